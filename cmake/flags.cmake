@@ -1,0 +1,16 @@
+# Compiler flags shared by every target of the project.
+add_compile_options(-Wall -Wextra -Wpedantic -Wshadow -Wformat=2 -Wundef)
+if(IMR_WERROR)
+  add_compile_options(-Werror)
+endif()
+if(IMR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# The library's own code: nothing C++ crosses the C interface, so it is
+# built without exceptions (an allocation failure ends the process).
+function(imr_internal_target target)
+  target_compile_options(${target} PRIVATE -fno-exceptions)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR})
+endfunction()

@@ -1,0 +1,206 @@
+/*
+ * ImR.h - the public interface of liboStrel_ImR, the photo service's image
+ * library: thumbnail engines, the per-folder thumbnail store, folder
+ * listing, image edits and the messages to the image-resize daemon.
+ *
+ * Conventions for every function below:
+ * - Strings are NUL-terminated byte strings, taken as they are; paths are
+ *   never converted between character sets.
+ * - Records are owned by the caller; the library keeps no pointer after a
+ *   call returns and has no state of its own between calls.
+ * - Results: 0 for success and -1 for failure unless a comment says more.
+ * - Engine arguments: source, destination, size S in pixels, log flag
+ *   (non-zero lets a failure add one event to the event log) and, for most,
+ *   the photo path (names the photo in events and lends the thumbnail its
+ *   time stamps; when null the source serves).  Fit mode: 1 fits the shorter
+ *   side, 2 crops a square (RAW and generic engines), any other value fits
+ *   the longer side.
+ * - Every engine leaves a file at the destination: the thumbnail, an
+ *   unchanged copy of a small image, or a placeholder picture on failure.
+ */
+#ifndef IMR_H
+#define IMR_H
+
+#include <stdint.h>
+
+#if defined(__GNUC__)
+#define IMR_EXPORT __attribute__((visibility("default")))
+#else
+#define IMR_EXPORT
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* ---- Records ---------------------------------------------------------- */
+
+/* One entry of a folder page. 1036 bytes. */
+typedef struct ImR_Page_Entry {
+    int32_t kind;       /* 0 folder, 1 file */
+    char name[1024];    /* name inside the folder, NUL-terminated */
+    int32_t size;       /* low 32 bits of the size in bytes, signed */
+    int32_t mtime;      /* modification time, seconds since the epoch */
+} ImR_Page_Entry;
+
+/* One page of a folder listing: up to 18 entries, folders first. 19700 bytes. */
+typedef struct ImR_Page_Content {
+    int32_t entry_count;    /* entries filled, 0 to 18 */
+    int32_t missing_thumbs; /* written only by ImR_Check_Page_Thumb */
+    int32_t file_count;     /* files of the whole listing */
+    int32_t folder_count;   /* folders of the whole listing */
+    int32_t page_count;     /* at least 1 */
+    int32_t page_num;       /* page as asked for, 1-based */
+    int32_t sorttype;       /* 1 size, 2 modification time, other: name */
+    char path[1024];        /* the listed folder */
+    ImR_Page_Entry entries[18];
+} ImR_Page_Content;
+
+/* A rotation or flip request. 8204 bytes. */
+typedef struct ImR_Rotation_Request {
+    char src_path[4097];
+    char dst_path[4097];
+    int32_t mode;   /* 0 rotate by angle, 1 flip, 2 flop, 3 transpose, 4 transverse */
+    int32_t angle;  /* degrees, -360 to 360, mode 0 only */
+} ImR_Rotation_Request;
+
+/* A watermark request. 12312 bytes. */
+typedef struct ImR_WaterMark_Request {
+    char src_path[4097];
+    char dst_path[4097];
+    char mark_path[4097];
+    int32_t dissolve;       /* blend strength in percent */
+    int32_t gravity;        /* placement code */
+    int32_t quality;        /* output quality */
+    int32_t width_percent;  /* mark box width in percent of the photo, 0 if not given */
+    int32_t height_percent; /* mark box height in percent of the photo, 0 if not given */
+} ImR_WaterMark_Request;
+
+/* A message as the daemon's queue carries it (mtype is always 1). */
+typedef struct ImR_MsgQueue_Record {
+    long mtype;
+    char mtext[1024];
+} ImR_MsgQueue_Record;
+
+/* A row of the RAW extension table. */
+typedef struct ImR_RAW_Ext {
+    const char *ext;    /* lower-case extension without its dot; null ends the table */
+    int32_t value;      /* 0 in every row */
+} ImR_RAW_Ext;
+
+/* ---- Store helpers ---------------------------------------------------- */
+
+/* Puts a backslash before every backquote that has no backslash before it,
+ * except one at the very start; the string grows by one byte for each.  All
+ * such backquotes are escaped, however many: the buffer must hold
+ * strlen(buf) + 1 bytes plus one for every escaped backquote. */
+IMR_EXPORT void replace_special_char(char *buf);
+
+/* Copies the bytes of src into dst (created or cut to zero), then sets dst's
+ * permission bits to 0666.  A src that cannot be opened leaves dst untouched;
+ * failures are not reported. */
+IMR_EXPORT void mycopy(const char *src, const char *dst);
+
+/* Gives `to` the access and modification times of `from`, in whole seconds.
+ * 0 on success; -1 for a null or empty path, -2 when `from` has no status,
+ * -3 when `to` has none. */
+IMR_EXPORT int change_thumb_time(const char *from, const char *to);
+
+/* Sets *ext to the last '.' of name (the extension runs to the end of name)
+ * or to null when name holds no '.'.  name must not be null. */
+IMR_EXPORT void ImR_Get_File_Extension(const char *name, char **ext);
+
+/* The number of '/' bytes in path.  path must not be null. */
+IMR_EXPORT int ImR_Get_Dir_Depth(const char *path);
+
+/* The first place in text where pattern, lowered with tolower(), occurs;
+ * text itself is searched unchanged.  Null when there is none; an empty
+ * pattern gives text.  Patterns of any length are accepted. */
+IMR_EXPORT char *ImR_Str_Case_Str(const char *text, const char *pattern);
+
+/* ---- Thumbnail engines ------------------------------------------------ */
+
+/* JPEG engine, fit the shorter side / fit the longer side.  0 when the
+ * destination holds the thumbnail (or an unchanged copy of a small image),
+ * -1 on failure with the placeholder for the size at the destination. */
+IMR_EXPORT int resize_jpeg_image_base_min(const char *src, const char *dst, int size, int log, const char *photo);
+IMR_EXPORT int resize_jpeg_image_ex(const char *src, const char *dst, int size, int log, const char *photo);
+/* mode 1: fit the shorter side; any other: the longer.  No photo path. */
+IMR_EXPORT int resize_jpeg_image_v2(const char *src, const char *dst, int size, int log, int mode);
+IMR_EXPORT int resize_jpeg_image(const char *src, const char *dst, int size, int log);
+
+/* Turns the JPEG at image upright in place from the EXIF orientation that
+ * probe carries (default_orientation when probe is null, names no file or
+ * reports none).  -1 when the orientation needs no turn (not 2 to 8) or the
+ * turn could not start; otherwise the program runner's result, negative when
+ * the turn failed.  The image is replaced only by a successfully turned
+ * copy; a failed turn leaves it as it was. */
+IMR_EXPORT int jpeg_rotate(const char *image, int default_orientation, const char *probe);
+
+/* The row of dRAW_EXT_ARRAY whose extension matches the text after the last
+ * '.' of name (ASCII case ignored), or -1. */
+IMR_EXPORT int Is_RAW_File(const char *name);
+IMR_EXPORT int resize_raw_image_base_minmax(const char *src, const char *dst, int size, int log, int mode, const char *photo);
+IMR_EXPORT int resize_other_image_base_minmax(const char *src, const char *dst, int size, int log, int mode, const char *photo);
+/* RAW names go to the RAW engine, every other name to the generic one. */
+IMR_EXPORT int resize_other_image_v2(const char *src, const char *dst, int size, int log, int mode);
+
+/* GIF engine: -1 only when src cannot be opened as a GIF. */
+IMR_EXPORT int resize_gif_image_ex(const char *src, const char *dst, int size, int log, const char *folder, const char *photo);
+IMR_EXPORT int resize_gif_image_base_min(const char *src, const char *dst, int size, int log, const char *folder, const char *photo);
+IMR_EXPORT int resize_gif_image_v2(const char *src, const char *dst, int size, int log, const char *folder, int mode);
+IMR_EXPORT int resize_gif_image(const char *src, const char *dst, int size, int log, const char *folder);
+
+/* ---- Folder thumbnail jobs -------------------------------------------- */
+
+/* Makes sure folder/.@__thumb exists (discarding the old one first when
+ * force is non-zero).  Ends the process when it cannot be created. */
+IMR_EXPORT void recreate_thumbdir(const char *folder, int force);
+/* Makes sure the temp area exists and /share/.@__thumb_tmp links to it. */
+IMR_EXPORT int recreate_tempdir(void);
+/* 1 when both thumbnails were written, 0 when both were current, -1 for a
+ * null argument, a missing photo or an unsupported extension. */
+IMR_EXPORT int check_thumb(const char *folder, const char *thumb_name, const char *photo_name);
+IMR_EXPORT void create_exif2(const char *folder, const char *photo_name, const char *copy_path);
+IMR_EXPORT void create_exif(const char *folder, const char *photo_name);
+IMR_EXPORT void remove_exif(char *photo_path);
+IMR_EXPORT int ImR_Generate_Thumb(const char *folder, int force);
+IMR_EXPORT int ImR_Generate_Thumb_Page(const ImR_Page_Content *page, volatile int *stop, int force);
+IMR_EXPORT int ImR_Check_Page_Thumb(ImR_Page_Content *page);
+IMR_EXPORT int ImR_Scan_New_Photo(const char *folder);
+IMR_EXPORT int ImR_Check_Count_Down_Number(const char *folder);
+IMR_EXPORT int update_count_down_number(const char *folder);
+IMR_EXPORT void create_lock_file(const char *folder, int page_num, int sorttype);
+IMR_EXPORT void remove_lock_file(const char *folder);
+IMR_EXPORT int ImR_Is_The_Same_Job(const char *folder, int page_num, int sorttype);
+IMR_EXPORT int get_imr_daemon_pid(void);
+IMR_EXPORT void ImR_Clean_Useless_Thumb(const char *folder);
+
+/* ---- Folder browsing -------------------------------------------------- */
+
+IMR_EXPORT int ImR_Get_Page_Content(const char *path, int page_num, int sorttype, const char *user, ImR_Page_Content *rec);
+IMR_EXPORT int myfilesort(int sorttype, ImR_Page_Entry *files, int file_count, ImR_Page_Entry *folders, int folder_count);
+
+/* ---- Image edits ------------------------------------------------------ */
+
+IMR_EXPORT int get_img_size(const char *path, char *width, int width_size, char *height, int height_size);
+IMR_EXPORT int ImR_Rotation_Utility(const ImR_Rotation_Request *req);
+IMR_EXPORT int ImR_WaterMark_Utility(const ImR_WaterMark_Request *req);
+
+/* ---- Daemon messaging ------------------------------------------------- */
+
+IMR_EXPORT int ImR_Send_Notification(void);
+IMR_EXPORT char *ImR_Construct_MsgQueue_Message(const char *path, int first, int second, char *buf, int buf_len);
+IMR_EXPORT int ImR_Init_MsgQueue(int *qid);
+IMR_EXPORT int ImR_Send_MsgQueue_Message(const char *msg);
+IMR_EXPORT int ImR_Get_MsgQueue_Message(int qid, ImR_MsgQueue_Record *msg);
+IMR_EXPORT int ImR_Remove_MsgQueue(int qid);
+
+/* The RAW extension table, ended by a row with a null extension. */
+IMR_EXPORT extern const ImR_RAW_Ext dRAW_EXT_ARRAY[];
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* IMR_H */

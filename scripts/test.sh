@@ -1,0 +1,38 @@
+#!/bin/sh
+# Sets up a fresh Debian machine, builds everything and runs every test,
+# plain and under AddressSanitizer/UndefinedBehaviorSanitizer.  Tests run
+# in private sandboxes; the last step checks that the host's fixed paths
+# and message queues are as they were.
+set -eu
+cd "$(dirname "$0")/.."
+sh scripts/install-deps.sh
+
+host_state() {
+    for p in /share /usr/local/sbin /etc/config /var/run /etc/init.d/ImRd.sh /home/httpd; do
+        ls -la "$p" 2>&1 || true
+    done
+    ipcs -q
+}
+before=$(host_state)
+
+jobs=$(nproc)
+for variant in plain sanitize; do
+    dir=build
+    flags="-DIMR_WERROR=ON"
+    if [ "$variant" = sanitize ]; then
+        dir=build-sanitize
+        flags="$flags -DIMR_SANITIZE=ON"
+    fi
+    cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo $flags
+    cmake --build "$dir" -j"$jobs"
+    ctest --test-dir "$dir" -j"$jobs" --output-on-failure
+done
+
+after=$(host_state)
+if [ "$before" != "$after" ]; then
+    echo "the tests changed the host:"
+    printf '%s\n' "$before" > /tmp/imr-host-before.txt
+    printf '%s\n' "$after" | diff /tmp/imr-host-before.txt - || true
+    exit 1
+fi
+echo "all tests passed; the host is as it was"

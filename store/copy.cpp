@@ -1,0 +1,55 @@
+// File copies and time stamps.
+#include "include/ImR.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <vector>
+
+namespace {
+
+constexpr size_t kBlock = 128 * 1024;
+
+// Writes all of data, giving up at the first failed write.
+void write_all(int fd, const char *data, size_t size) {
+    while (size > 0) {
+        ssize_t n = write(fd, data, size);
+        if (n <= 0) return;
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+}
+
+void copy_bytes(int in, int out) {
+    std::vector<char> block(kBlock);
+    ssize_t n;
+    while ((n = read(in, block.data(), block.size())) > 0) write_all(out, block.data(), static_cast<size_t>(n));
+}
+
+}  // namespace
+
+extern "C" IMR_EXPORT void mycopy(const char *src, const char *dst) {
+    int in = open(src, O_RDONLY | O_CLOEXEC);
+    if (in < 0) return;
+    int out = open(dst, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) {
+        close(in);
+        return;
+    }
+    copy_bytes(in, out);
+    fchmod(out, 0666);
+    close(in);
+    close(out);
+}
+
+extern "C" IMR_EXPORT int change_thumb_time(const char *from, const char *to) {
+    if (!from || !to || !*from || !*to) return -1;
+    struct stat from_st, to_st;
+    if (stat(from, &from_st) != 0) return -2;
+    if (stat(to, &to_st) != 0) return -3;
+    struct timeval times[2] = {{from_st.st_atime, 0}, {from_st.st_mtime, 0}};
+    utimes(to, times);
+    return 0;
+}

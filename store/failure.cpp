@@ -1,0 +1,42 @@
+// Placeholders and failure events of the thumbnail engines.
+#include "include/ImR.h"
+#include "platform/include/oStrel_platform.h"
+#include "store/store.h"
+
+#include <cstdio>
+
+namespace imr {
+namespace {
+
+const char *reason_for(Failure failure) {
+    switch (failure) {
+        case Failure::kOpen: return "Unable to open image file.";
+        case Failure::kFormat: return "Invalid image format.";
+        case Failure::kCreate: return "Unable to create thumbnail.";
+    }
+    return "";
+}
+
+}  // namespace
+
+const char *placeholder_for(int size) {
+    if (size >= 800) return "/home/httpd/v3_menu/pic/s800photo.png";
+    if (size > 100) return "/home/httpd/v3_menu/pic/defaultphoto.png";
+    return "/home/httpd/v3_menu/pic/s100photo.png";
+}
+
+void log_failure(Failure failure, const char *photo) {
+    Event_Record event = {};
+    event.event_type = 1;
+    std::snprintf(event.message, sizeof event.message, "ImR_all: Generate %s failed. (%s)", photo, reason_for(failure));
+    naslog_event_add(&event);
+}
+
+int fail_thumbnail(Failure failure, const char *placeholder, const char *dst, int log, const char *photo) {
+    mycopy(placeholder, dst);
+    if (log) log_failure(failure, photo);
+    change_thumb_time(photo, dst);
+    return -1;
+}
+
+}  // namespace imr

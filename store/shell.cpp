@@ -1,0 +1,46 @@
+// Command lines and temp names.
+#include "store/store.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdarg>
+#include <vector>
+
+namespace imr {
+
+std::string format(const char *fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    va_list again;
+    va_copy(again, args);
+    int n = std::vsnprintf(nullptr, 0, fmt, args);
+    va_end(args);
+    std::vector<char> text(n > 0 ? static_cast<size_t>(n) + 1 : 1, '\0');
+    if (n > 0) std::vsnprintf(text.data(), text.size(), fmt, again);
+    va_end(again);
+    return std::string(text.data(), text.size() - 1);
+}
+
+int run_shell(const std::string &command) {
+    std::fflush(stdout);
+    return std::system(command.c_str());
+}
+
+FILE *open_pipe(const std::string &command) {
+    std::fflush(stdout);
+    return popen(command.c_str(), "re");
+}
+
+std::string reserve_temp_file(const char *templ, unsigned mode) {
+    std::string name(templ);
+    int fd = mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return "";
+    fchmod(fd, static_cast<mode_t>(mode));
+    close(fd);
+    return name;
+}
+
+}  // namespace imr

@@ -1,0 +1,53 @@
+// Helpers shared inside the library: quoting for the shell, commands, temp
+// names, placeholders and failure events.  None of this is exported.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+namespace imr {
+
+// Writes src into dst so that the shell hands it to a program as one word
+// with all its bytes: a backslash before every byte, except a newline, which
+// is written as ', newline, ' (the shell drops a backslash-newline pair).
+// An empty src gives '' so that it still stands as one (empty) word.
+// dst must hold 3 * strlen(src) + 3 bytes.
+void escape_shell_arg(const char *src, char *dst);
+
+// A path as it reaches a tool: "./" before a relative path, so that neither
+// a leading '-' nor a prefix such as "msl:" or "|cmd" changes what the tool
+// does with it.  Absolute paths stay as they are.
+std::string tool_path(const char *path);
+
+// tool_path(path), escaped for the shell.
+std::string shell_arg(const char *path);
+
+// printf into a string of the length needed.
+std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Runs a command line through the shell and returns system()'s status.
+// Standard output is flushed first so that the library's lines and the
+// tool's keep their order.
+int run_shell(const std::string &command);
+
+// popen(command, "r") with standard output flushed first.
+FILE *open_pipe(const std::string &command);
+
+// Creates a file from a template ending in six X, exclusively, with the
+// given permission bits, and returns its name; empty when it cannot.
+std::string reserve_temp_file(const char *templ, unsigned mode = 0600);
+
+// The placeholder picture that stands in for a thumbnail of this size.
+const char *placeholder_for(int size);
+
+// What went wrong when an engine could not make a thumbnail.
+enum class Failure { kOpen, kFormat, kCreate };
+
+// Adds the event for the failure, naming photo, to the event log.
+void log_failure(Failure failure, const char *photo);
+
+// The failure steps every engine shares: the placeholder to dst, the event
+// when log is non-zero, photo's time stamps to dst.  Returns -1.
+int fail_thumbnail(Failure failure, const char *placeholder, const char *dst, int log, const char *photo);
+
+}  // namespace imr

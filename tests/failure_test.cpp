@@ -1,0 +1,68 @@
+// Placeholders and failure events shared by the engines.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+
+#include "include/ImR.h"
+#include "store/store.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+using sandbox::read_file;
+
+class Failure : public sandbox::Test {};
+
+TEST_F(Failure, PlaceholderBySize) {
+    struct Case {
+        int size;
+        const char *file;
+    } cases[] = {{800, "s800photo.png"},    {900, "s800photo.png"},  {799, "defaultphoto.png"},
+                 {101, "defaultphoto.png"}, {100, "s100photo.png"},  {0, "s100photo.png"},
+                 {-5, "s100photo.png"}};
+    for (const Case &c : cases)
+        EXPECT_EQ(imr::placeholder_for(c.size), std::string("/home/httpd/v3_menu/pic/") + c.file) << c.size;
+}
+
+TEST_F(Failure, MessagesNameThePhoto) {
+    struct Case {
+        imr::Failure failure;
+        const char *message;
+    } cases[] = {
+        {imr::Failure::kOpen, "ImR_all: Generate /share/P/a b.jpg failed. (Unable to open image file.)"},
+        {imr::Failure::kFormat, "ImR_all: Generate /share/P/a b.jpg failed. (Invalid image format.)"},
+        {imr::Failure::kCreate, "ImR_all: Generate /share/P/a b.jpg failed. (Unable to create thumbnail.)"},
+    };
+    for (const Case &c : cases) imr::log_failure(c.failure, "/share/P/a b.jpg");
+    std::vector<std::string> events = sandbox::events();
+    ASSERT_EQ(events.size(), 3u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_EQ(events[i], cases[i].message);
+}
+
+TEST_F(Failure, LongMessageIsCutTo1023Bytes) {
+    std::string photo(2000, 'p');
+    imr::log_failure(imr::Failure::kOpen, photo.c_str());
+    std::vector<std::string> events = sandbox::events();
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0], ("ImR_all: Generate " + photo).substr(0, 1023));
+}
+
+TEST_F(Failure, StepsWithAndWithoutLog) {
+    sandbox::write_file("/share/photo.jpg", "photo");
+    struct utimbuf old_times = {1000000, 2000000};
+    utime("/share/photo.jpg", &old_times);
+    for (int log : {0, 1}) {
+        sandbox::write_file("/share/thumb.jpg", "an older, longer thumbnail");
+        EXPECT_EQ(imr::fail_thumbnail(imr::Failure::kCreate, imr::placeholder_for(800), "/share/thumb.jpg", log,
+                                      "/share/photo.jpg"),
+                  -1);
+        struct stat st;
+        ASSERT_EQ(stat("/share/thumb.jpg", &st), 0);
+        EXPECT_EQ(st.st_mtime, 2000000);
+        EXPECT_EQ(st.st_atime, 1000000);
+        EXPECT_EQ(read_file("/share/thumb.jpg"), sandbox::kPlaceholder800);
+        EXPECT_EQ(sandbox::events().size(), static_cast<size_t>(log));
+    }
+}
+
+}  // namespace

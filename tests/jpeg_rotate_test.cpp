@@ -1,0 +1,146 @@
+// Turning a JPEG upright from a probe's EXIF orientation, with fake tools.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+
+#include "include/ImR.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+using sandbox::Call;
+using sandbox::FakeTool;
+using sandbox::read_file;
+using sandbox::write_file;
+
+class JpegRotate : public sandbox::Test {
+  protected:
+    void SetUp() override {
+        sandbox::make_dirs("/share/Photos");
+        write_file(kImage, "original");
+        write_file(kProbe, "probe");
+        convert_.writes(-1, "turned");
+    }
+
+    // Files in the image's folder other than the image and the probe.
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> names;
+        for (const auto &entry : std::filesystem::directory_iterator("/share/Photos"))
+            if (entry.path() != kImage && entry.path() != kProbe) names.push_back(entry.path());
+        return names;
+    }
+
+    static constexpr const char *kImage = "/share/Photos/s100IMG.JPG";
+    static constexpr const char *kProbe = "/share/Photos/IMG.JPG";
+    FakeTool jhead_{"/usr/local/sbin/jhead"};
+    FakeTool convert_{"/usr/local/sbin/convert"};
+};
+
+TEST_F(JpegRotate, EachOrientationTurnsWithItsOption) {
+    struct Case {
+        int orientation;
+        const char *option;
+    } cases[] = {{2, "-flop"},      {3, "-rotate 180"}, {4, "-flip"},       {5, "-transpose"},
+                 {6, "-rotate 90"}, {7, "-transverse"}, {8, "-rotate 270"}};
+    int call = 0;
+    for (const Case &c : cases) {
+        ++call;
+        write_file(kImage, "original");
+        jhead_.prints("Exif header\nOrientation: " + std::to_string(c.orientation) + "\nFlash: no\n", call);
+        long before = std::time(nullptr);
+        EXPECT_EQ(jpeg_rotate(kImage, 0, kProbe), 0);
+        long after = std::time(nullptr);
+        EXPECT_EQ(read_file(kImage), "turned");
+        std::vector<Call> calls = convert_.calls();
+        ASSERT_EQ(calls.size(), static_cast<size_t>(call));
+        const Call &last = calls.back();
+        ASSERT_EQ(last.args.size(), 3u);
+        EXPECT_EQ(last.args[0], c.option);
+        EXPECT_EQ(last.args[1], kImage);
+        std::string prefix = std::string(kImage) + ".rotate.";
+        ASSERT_EQ(last.args[2].substr(0, prefix.size()), prefix);
+        long stamp = std::stol(last.args[2].substr(prefix.size()));
+        EXPECT_TRUE(stamp >= before && stamp <= after);
+        EXPECT_TRUE(leftovers().empty());
+    }
+    EXPECT_EQ(jhead_.calls().size(), 7u);
+    EXPECT_EQ(jhead_.calls()[0].args, std::vector<std::string>{kProbe});
+}
+
+TEST_F(JpegRotate, NoTurnWithoutAnOrientationToApply) {
+    const char *outputs[] = {"Orientation: 1\n", "Exif header\nNo orientation here\n", "Orientation: rotate 90\n",
+                             "Orientation: 0\n", "Orientation: 9\n", "Orientation: -6\n", ""};
+    int call = 0;
+    for (const char *out : outputs) {
+        jhead_.prints(out, ++call);
+        EXPECT_EQ(jpeg_rotate(kImage, 0, kProbe), -1) << out;
+    }
+    EXPECT_EQ(jpeg_rotate(kImage, 9, nullptr), -1);
+    EXPECT_EQ(jpeg_rotate(kImage, 0, "/share/Photos/missing.jpg"), -1);
+    EXPECT_EQ(read_file(kImage), "original");
+    EXPECT_TRUE(convert_.calls().empty());
+    EXPECT_EQ(jhead_.calls().size(), std::size(outputs)) << "no probe runs for a missing or null probe path";
+}
+
+TEST_F(JpegRotate, ProbeOrientationReplacesTheDefault) {
+    jhead_.prints("Orientation: 1\n", 1).prints("no line\n", 2);
+    EXPECT_EQ(jpeg_rotate(kImage, 6, kProbe), -1) << "an upright probe wins over the default";
+    EXPECT_EQ(jpeg_rotate(kImage, 6, kProbe), 0) << "a probe without the line keeps the default";
+    EXPECT_EQ(convert_.calls().at(0).args[0], "-rotate 90");
+}
+
+TEST_F(JpegRotate, DefaultOrientationWithoutProbe) {
+    EXPECT_EQ(jpeg_rotate(kImage, 3, nullptr), 0);
+    EXPECT_EQ(jpeg_rotate(kImage, 8, "/share/Photos/missing.jpg"), 0);
+    std::vector<Call> calls = convert_.calls();
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0].args[0], "-rotate 180");
+    EXPECT_EQ(calls[1].args[0], "-rotate 270");
+    EXPECT_TRUE(jhead_.calls().empty());
+}
+
+TEST_F(JpegRotate, RelativePathsReachTheToolsWithDotSlash) {
+    ASSERT_EQ(chdir("/share/Photos"), 0);
+    jhead_.prints("Orientation: 6\n");
+    EXPECT_EQ(jpeg_rotate("s100IMG.JPG", 0, "IMG.JPG"), 0);
+    EXPECT_EQ(jhead_.calls().at(0).args, std::vector<std::string>{"./IMG.JPG"});
+    std::vector<std::string> args = convert_.calls().at(0).args;
+    EXPECT_EQ(args[1], "./s100IMG.JPG");
+    EXPECT_EQ(args[2].substr(0, 21), "./s100IMG.JPG.rotate.");
+    EXPECT_EQ(read_file(kImage), "turned");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(JpegRotate, HostileProbeNameIsOneArgument) {
+    const std::string probe = "/share/Photos/-a b'\"$(touch x)`;|\n\xff.jpg";
+    write_file(probe, "probe");
+    jhead_.prints("Orientation: 6\n");
+    EXPECT_EQ(jpeg_rotate(kImage, 0, probe.c_str()), 0);
+    EXPECT_EQ(jhead_.calls().at(0).args, std::vector<std::string>{probe});
+}
+
+TEST_F(JpegRotate, FailedTurnKeepsTheImage) {
+    convert_.writes(-1, "trunc").exits(1, 1);
+    convert_.writes(-1, "", 2);
+    EXPECT_LT(jpeg_rotate(kImage, 6, nullptr), 0) << "convert failed";
+    EXPECT_EQ(read_file(kImage), "original");
+    EXPECT_TRUE(leftovers().empty()) << "the partial output is removed";
+    EXPECT_EQ(jpeg_rotate(kImage, 6, nullptr), 0) << "convert succeeded but wrote nothing";
+    EXPECT_EQ(read_file(kImage), "original");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(JpegRotate, PlantedTurnNameIsNotWrittenThrough) {
+    write_file("/share/victim", "victim");
+    long now = std::time(nullptr);
+    for (long t = now; t <= now + 2; ++t)
+        std::filesystem::create_symlink("/share/victim", std::string(kImage) + ".rotate." + std::to_string(t));
+    EXPECT_EQ(jpeg_rotate(kImage, 6, nullptr), -1);
+    EXPECT_EQ(read_file("/share/victim"), "victim");
+    EXPECT_EQ(read_file(kImage), "original");
+    EXPECT_TRUE(convert_.calls().empty());
+}
+
+}  // namespace

@@ -1,0 +1,75 @@
+// The test sandbox: every test runs the real library in a private copy of
+// the root file system (a bubblewrap overlay) with its own IPC and process
+// namespaces, so the library's fixed paths (/share, /usr/local/sbin,
+// /etc/config, /var/run, the message queue ...) belong to the test and the
+// host is never written.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace sandbox {
+
+// Re-runs the test program inside a new sandbox unless it already is in one.
+void enter(int argc, char **argv);
+
+// Puts the fixed paths in a fresh state: empty /share, no tools, fake
+// placeholder pictures, empty platform configuration and event log.
+void reset();
+
+// A test that starts from reset(), before any member of the fixture is made.
+class Test : public testing::Test {
+  protected:
+    Test() { reset(); }
+};
+
+// Lays out the real tools (the tool kit and Debian's programs) at the tool
+// paths, with the kit's placeholder pictures.
+void install_real_tools();
+
+// The placeholder pictures as reset() lays them out.
+extern const char *const kPlaceholder100;
+extern const char *const kPlaceholder800;
+extern const char *const kPlaceholderDefault;
+
+// One recorded call of a fake tool.
+struct Call {
+    std::vector<std::string> args;  // argv[1] on
+    std::string stdout_target;     // where fd 1 pointed
+    std::string input;             // what came on stdin (pipes and files)
+};
+
+// A fake program at a tool path that records its calls and answers as
+// scripted.  call 0 scripts every call; n scripts the n-th call only.
+class FakeTool {
+  public:
+    explicit FakeTool(const std::string &path);
+    FakeTool &prints(const std::string &out, int call = 0);
+    FakeTool &exits(int status, int call = 0);
+    // Writes content to the file named by argument arg (negative: from the end).
+    FakeTool &writes(int arg, const std::string &content, int call = 0);
+    std::vector<Call> calls() const;
+
+  private:
+    std::string script_path(int call, const char *what) const;
+    std::string dir_;
+};
+
+// The order in which fake tools ran: "name n" per call.
+std::vector<std::string> tool_log();
+
+// The messages of the events in the event log, oldest first.
+std::vector<std::string> events();
+
+std::string read_file(const std::string &path);
+void write_file(const std::string &path, const std::string &content);
+bool exists(const std::string &path);
+void make_dirs(const std::string &path);
+
+// Runs body in a child process and returns its wait status.
+int run_in_child(const std::function<void()> &body);
+
+}  // namespace sandbox
