@@ -1,0 +1,43 @@
+// The size probe of the engines: a tool's output in a temp file, searched
+// for the first line that holds " x ".
+#include "store/store.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace imr {
+
+ProbeResult probe_size(const std::function<std::string(const char *probe)> &command_for, Size *size) {
+    std::string probe = reserve_temp_file("/tmp/jhead-tmp-XXXXXX");
+    if (probe.empty()) return ProbeResult::kFailed;
+    int status = run_shell(command_for(probe.c_str()));
+    ProbeResult result = status == 0 ? read_size(probe.c_str(), size) : ProbeResult::kFailed;
+    unlink(probe.c_str());
+    return result;
+}
+
+ProbeResult read_size(const char *file, Size *size) {
+    FILE *f = std::fopen(file, "re");
+    if (!f) return ProbeResult::kNoSize;
+    char line[256];
+    ProbeResult result = ProbeResult::kNoSize;
+    while (result == ProbeResult::kNoSize && std::fgets(line, sizeof line, f)) {
+        const char *x = std::strstr(line, " x ");
+        if (!x) continue;
+        size->width = static_cast<int>(std::strtol(line, nullptr, 10));
+        size->height = static_cast<int>(std::strtol(x + 3, nullptr, 10));
+        result = ProbeResult::kSize;
+    }
+    std::fclose(f);
+    return result;
+}
+
+bool holds_data(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 && st.st_size > 0;
+}
+
+}  // namespace imr

@@ -1,0 +1,202 @@
+/* Reads a JPEG header with the same rules as Debian's jhead 3.06: the same
+ * fill-byte and section-length checks, the last SOFn for the size, and the
+ * first orientation tag met while walking the EXIF directories (IFD0, the
+ * EXIF and interoperability sub-directories, then the linked IFDs). */
+#include "jpeg_info.h"
+
+#include <stdint.h>
+#include <string.h>
+
+enum {
+    MARKER_SOI = 0xD8,
+    MARKER_EOI = 0xD9,
+    MARKER_SOS = 0xDA,
+    MARKER_APP1 = 0xE1,
+    MAX_FILL_BYTES = 7,  /* jhead gives up on the seventh 0xFF in a row */
+    MAX_NESTING = 4,     /* jhead stops walking directories deeper than this */
+    TAG_ORIENTATION = 0x0112,
+    TAG_EXIF_IFD = 0x8769,
+    TAG_INTEROP_IFD = 0xA005,
+};
+
+/* Bytes per value of each TIFF field type, indexed by the type number. */
+static const unsigned char format_size[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
+
+/* The TIFF block of one EXIF section. */
+struct tiff {
+    const unsigned char *base;
+    unsigned long length;
+    int big_endian;
+    int orientations_seen; /* jhead keeps the first of at most two */
+    long *orientation;
+};
+
+static unsigned get16(const struct tiff *t, unsigned long at)
+{
+    const unsigned char *p = t->base + at;
+    return t->big_endian ? (unsigned)(p[0] << 8 | p[1]) : (unsigned)(p[1] << 8 | p[0]);
+}
+
+static uint32_t get32(const struct tiff *t, unsigned long at)
+{
+    uint32_t high = get16(t, t->big_endian ? at : at + 2);
+    uint32_t low = get16(t, t->big_endian ? at + 2 : at);
+    return high << 16 | low;
+}
+
+static long rational(const struct tiff *t, unsigned long at, int is_signed)
+{
+    uint32_t num = get32(t, at);
+    uint32_t den = get32(t, at + 4);
+    if (den == 0)
+        return 0;
+    if (is_signed)
+        return (long)((int32_t)num / (int32_t)den);
+    return (long)(num / den);
+}
+
+/* The field as an integer; strings and floats count as 0, which is no
+ * orientation at all. */
+static long value_of(const struct tiff *t, unsigned long at, unsigned format)
+{
+    switch (format) {
+    case 1: return t->base[at];
+    case 3: return (long)get16(t, at);
+    case 4: return (long)get32(t, at);
+    case 5: return rational(t, at, 0);
+    case 6: return (signed char)t->base[at];
+    case 8: return (int16_t)get16(t, at);
+    case 9: return (int32_t)get32(t, at);
+    case 10: return rational(t, at, 1);
+    default: return 0;
+    }
+}
+
+static void walk_ifd(struct tiff *t, unsigned long dir, int depth);
+
+static void note_orientation(struct tiff *t, unsigned long value, unsigned format)
+{
+    if (t->orientations_seen == 0)
+        *t->orientation = value_of(t, value, format);
+    if (t->orientations_seen < 2)
+        t->orientations_seen++;
+}
+
+static void read_entry(struct tiff *t, unsigned long entry, int depth)
+{
+    unsigned tag = get16(t, entry);
+    unsigned format = get16(t, entry + 2);
+    uint32_t components = get32(t, entry + 4);
+    if (components > 0x10000 || format < 1 || format > 12)
+        return;
+    unsigned long bytes = components * format_size[format];
+    unsigned long value = entry + 8;
+    if (bytes > 4) {
+        value = get32(t, entry + 8);
+        if (value > 65536 || value + bytes > t->length)
+            return;
+    }
+    if (tag == TAG_ORIENTATION) {
+        note_orientation(t, value, format);
+    } else if (tag == TAG_EXIF_IFD || tag == TAG_INTEROP_IFD) {
+        uint32_t sub = get32(t, value);
+        if (sub <= t->length)
+            walk_ifd(t, sub, depth + 1);
+    }
+}
+
+static void walk_ifd(struct tiff *t, unsigned long dir, int depth)
+{
+    if (depth > MAX_NESTING || dir + 2 > t->length)
+        return;
+    unsigned long count = get16(t, dir);
+    unsigned long end = dir + 2 + 12 * count;
+    /* jhead accepts a directory cut just before or inside its next link */
+    if (end + 4 > t->length && end + 2 != t->length && end != t->length)
+        return;
+    for (unsigned long i = 0; i < count; i++)
+        read_entry(t, dir + 2 + 12 * i, depth);
+    if (end + 4 <= t->length) {
+        uint32_t next = get32(t, end);
+        if (next != 0 && next + 2 <= t->length)
+            walk_ifd(t, next, depth + 1);
+    }
+}
+
+static void read_exif(const unsigned char *data, unsigned long length, long *orientation)
+{
+    static const unsigned char header[6] = {'E', 'x', 'i', 'f', 0, 0};
+    if (length < sizeof header + 8 || memcmp(data, header, sizeof header) != 0)
+        return;
+    struct tiff t = {data + sizeof header, length - sizeof header, 0, 0, orientation};
+    if (memcmp(t.base, "MM", 2) == 0)
+        t.big_endian = 1;
+    else if (memcmp(t.base, "II", 2) != 0)
+        return;
+    if (get16(&t, 2) != 0x2a)
+        return;
+    walk_ifd(&t, get32(&t, 4), 0);
+}
+
+static int is_sof(int marker)
+{
+    /* SOF0..SOF15 less DHT (C4), JPG (C8) and DAC (CC) */
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+           marker != 0xCC;
+}
+
+static void read_size(const unsigned char *data, long length, struct jpeg_info *info)
+{
+    if (length < 5)
+        return;
+    info->height = data[1] << 8 | data[2];
+    info->width = data[3] << 8 | data[4];
+}
+
+static int next_marker(FILE *in)
+{
+    for (int i = 0; i < MAX_FILL_BYTES; i++) {
+        int c = getc(in);
+        if (c != 0xFF)
+            return c;
+    }
+    return EOF;
+}
+
+/* Reads one section into `data`; returns its length without the length
+ * field, or -1 when the file ends inside it or the length is impossible. */
+static long read_section(FILE *in, unsigned char *data)
+{
+    int high = getc(in);
+    int low = getc(in);
+    if (high == EOF || low == EOF)
+        return -1;
+    long length = ((long)high << 8 | low) - 2;
+    if (length < 0 || fread(data, 1, (size_t)length, in) != (size_t)length)
+        return -1;
+    return length;
+}
+
+int jpeg_info_read(FILE *in, struct jpeg_info *info)
+{
+    static unsigned char data[65536];
+    long orientation = 0;
+    memset(info, 0, sizeof *info);
+    if (getc(in) != 0xFF || getc(in) != MARKER_SOI)
+        return -1;
+    for (;;) {
+        int marker = next_marker(in);
+        long length = marker == EOF ? -1 : read_section(in, data);
+        if (length < 0 || marker == MARKER_EOI)
+            return -1;
+        if (marker == MARKER_SOS)
+            break;
+        if (is_sof(marker))
+            read_size(data, length, info);
+        else if (marker == MARKER_APP1)
+            read_exif(data, (unsigned long)length, &orientation);
+    }
+    if (orientation >= 1 && orientation <= 8)
+        info->orientation = (int)orientation;
+    return info->width > 0 && info->height > 0 ? 0 : -1;
+}
