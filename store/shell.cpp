@@ -43,4 +43,16 @@ std::string reserve_temp_file(const char *templ, unsigned mode) {
     return name;
 }
 
+unsigned creation_mode(unsigned mode) {
+    unsigned mask = 022;
+    FILE *status = std::fopen("/proc/self/status", "re");
+    if (status) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
+        std::fclose(status);
+    }
+    return mode & ~mask;
+}
+
 }  // namespace imr

@@ -61,6 +61,11 @@ ProbeResult read_size(const char *file, Size *size);
 // True when path names a file with at least one byte in it.
 bool holds_data(const char *path);
 
+// mode without the bits of the process's umask, as a file created with
+// open(mode) would get them.  Read without changing the umask, so it is
+// safe while other threads create files.
+unsigned creation_mode(unsigned mode);
+
 // The placeholder picture that stands in for a thumbnail of this size.
 const char *placeholder_for(int size);
 

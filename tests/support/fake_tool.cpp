@@ -7,9 +7,11 @@
 //   out         bytes to print on standard output
 //   write       first line: an argument index (negative counts from the
 //               end); the rest: bytes to write to the file that argument names
+//   signal      "PID SIGNAL": a signal to send before exiting
 //   status      exit status (default 0)
 // Every call also appends "<name> <n>" to /fake/log.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -91,5 +93,7 @@ int main(int argc, char **argv) {
     std::string text;
     if (script(dir, n, "out", &text)) std::fwrite(text.data(), 1, text.size(), stdout);
     if (script(dir, n, "write", &text)) write_arg(text, argc, argv);
+    int pid, sig;
+    if (script(dir, n, "signal", &text) && std::sscanf(text.c_str(), "%d %d", &pid, &sig) == 2) kill(pid, sig);
     return script(dir, n, "status", &text) ? std::atoi(text.c_str()) : 0;
 }

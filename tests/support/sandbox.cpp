@@ -68,6 +68,12 @@ void reset() {
     write_file("/home/httpd/v3_menu/pic/defaultphoto.png", kPlaceholderDefault);
 }
 
+void configure_default_share() {
+    write_file("/etc/config/nas.conf", "[Shares]\ndefMultimedia = Photos\n");
+    write_file("/etc/config/smb.conf", "[global]\nworkgroup = NAS\n[Photos]\npath = /share/VOL1/Photos\n");
+    make_dirs("/share/VOL1/Photos");
+}
+
 void install_real_tools() {
     std::string command = std::string("sh ") + IMR_SOURCE_DIR "/toolkit/install-root.sh / " IMR_KIT_DIR;
     if (std::system(command.c_str()) != 0) {
@@ -99,6 +105,11 @@ FakeTool &FakeTool::exits(int status, int call) {
 
 FakeTool &FakeTool::writes(int arg, const std::string &content, int call) {
     write_file(script_path(call, "write"), std::to_string(arg) + "\n" + content);
+    return *this;
+}
+
+FakeTool &FakeTool::signals(int pid, int sig, int call) {
+    write_file(script_path(call, "signal"), std::to_string(pid) + " " + std::to_string(sig));
     return *this;
 }
 

@@ -26,6 +26,10 @@ class Test : public testing::Test {
     Test() { reset(); }
 };
 
+// The default multimedia share "Photos" at /share/VOL1/Photos, so that the
+// temp area is /share/VOL1/.@__thumb_tmp.
+void configure_default_share();
+
 // Lays out the real tools (the tool kit and Debian's programs) at the tool
 // paths, with the kit's placeholder pictures.
 void install_real_tools();
@@ -51,6 +55,8 @@ class FakeTool {
     FakeTool &exits(int status, int call = 0);
     // Writes content to the file named by argument arg (negative: from the end).
     FakeTool &writes(int arg, const std::string &content, int call = 0);
+    // Sends signal sig to process pid before exiting.
+    FakeTool &signals(int pid, int sig, int call = 0);
     std::vector<Call> calls() const;
 
   private:

@@ -1,0 +1,78 @@
+// The EXIF side file: what jhead prints for a photo, kept beside its
+// thumbnails.  jhead reads the photo under its own name in the temp area
+// (its report names the file): a symbolic link taken exclusively, so two
+// builders of photos with the same name never swap copies, and the photo
+// itself never moves.
+#include "include/ImR.h"
+#include "jobs/jobs.h"
+#include "store/store.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <ctime>
+
+namespace {
+
+constexpr const char *kTempArea = "/share/.@__thumb_tmp/";
+constexpr int kStaleSeconds = 60;
+
+bool stale(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0 && std::time(nullptr) - st.st_mtime > kStaleSeconds;
+}
+
+// Makes name a link to target, waiting while another builder holds the
+// name; a name left behind for over a minute is taken over.
+bool take_name(const std::string &target, const std::string &name) {
+    while (symlink(target.c_str(), name.c_str()) != 0) {
+        if (errno != EEXIST) return false;
+        if (stale(name))
+            unlink(name.c_str());
+        else
+            usleep(10 * 1000);
+    }
+    return true;
+}
+
+std::string absolute(const std::string &path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char cwd[4096];
+    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
+}
+
+void write_side_file(const char *folder, const char *photo_name, const std::string &source) {
+    std::string jhead_name = std::string(kTempArea) + photo_name;
+    if (!take_name(absolute(source), jhead_name)) return;
+    std::string side = imr::reserve_temp_file("/share/.@__thumb_tmp/dulk-exif-XXXXXX", imr::creation_mode(0666));
+    if (!side.empty())
+        imr::run_shell(imr::format("/usr/local/sbin/jhead %s > %s", imr::shell_arg(jhead_name.c_str()).c_str(),
+                                   side.c_str()));
+    unlink(jhead_name.c_str());
+    if (side.empty()) return;
+    std::string exif = std::string(folder) + "/.@__thumb/" + photo_name + ".exif";
+    unlink(exif.c_str());
+    std::rename(side.c_str(), exif.c_str());
+}
+
+}  // namespace
+
+extern "C" IMR_EXPORT void create_exif2(const char *folder, const char *photo_name, const char *copy_path) {
+    if (!folder || !photo_name || !copy_path) return;
+    write_side_file(folder, photo_name, copy_path);
+}
+
+extern "C" IMR_EXPORT void create_exif(const char *folder, const char *photo_name) {
+    if (!folder || !photo_name) return;
+    write_side_file(folder, photo_name, imr::join(folder, photo_name));
+}
+
+extern "C" IMR_EXPORT void remove_exif(char *photo_path) {
+    if (!photo_path) return;
+    std::string path(photo_path);
+    size_t slash = path.rfind('/');
+    if (slash == std::string::npos) return;
+    unlink((path.substr(0, slash) + "/.@__thumb/" + path.substr(slash + 1) + ".exif").c_str());
+}

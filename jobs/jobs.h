@@ -1,0 +1,30 @@
+// Shared by the folder jobs: which names are photos and where their
+// thumbnails lie.
+#pragma once
+
+#include <string>
+
+namespace imr {
+
+enum class PhotoKind { kNone, kJpeg, kGif, kBmp };
+
+// The text from the last '.' of name, or "none" when it has no '.'.
+const char *extension_or_none(const char *name);
+
+// The kind of photo by extension (".JPG", ".GIF", ".BMP", any case).
+PhotoKind photo_kind(const char *name);
+
+// The name the photo's thumbnails carry after s100/s800: the photo name,
+// with ".JPG" behind it for a BMP photo.
+std::string thumb_name(const char *name, PhotoKind kind);
+
+// "%s/%s" of folder and name.
+std::string join(const std::string &folder, const std::string &name);
+
+// The text of a fixed-size field up to its first NUL or its end.
+std::string field_text(const char *field, size_t size);
+
+// A folder whose last path component begins with '.'.
+bool is_hidden_folder(const std::string &folder);
+
+}  // namespace imr

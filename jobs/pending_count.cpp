@@ -1,0 +1,83 @@
+// The count-down number: how many photos of a folder still wait for
+// thumbnails, in ".count_down_number.pt" ("%d", no line end).
+#include "include/ImR.h"
+#include "jobs/jobs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace {
+
+std::string count_path(const char *folder) { return std::string(folder) + "/.count_down_number.pt"; }
+
+// The stored number (0 when none can be read); false when there is no file.
+bool read_count(const std::string &path, int *n) {
+    FILE *f = std::fopen(path.c_str(), "re");
+    if (!f) return false;
+    if (std::fscanf(f, "%d", n) != 1) *n = 0;
+    std::fclose(f);
+    return true;
+}
+
+// Writes n; a symbolic link planted in the count file's place is not
+// followed.  A file that cannot be written is left as it was.
+void write_count(const std::string &path, int n) {
+    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    std::string text = std::to_string(n);
+    ssize_t ignored = write(fd, text.data(), text.size());
+    (void)ignored;
+    close(fd);
+}
+
+bool waits_for_thumbnails(const char *folder, const char *name) {
+    std::string photo = imr::join(folder, name);
+    struct stat st, thumb;
+    if (name[0] == '.' || stat(photo.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    imr::PhotoKind kind = imr::photo_kind(name);
+    if (kind == imr::PhotoKind::kNone) return false;
+    std::string s100 = std::string(folder) + "/.@__thumb/s100" + imr::thumb_name(name, kind);
+    return stat(s100.c_str(), &thumb) != 0 || thumb.st_mtime < st.st_ctime;
+}
+
+}  // namespace
+
+extern "C" IMR_EXPORT int ImR_Scan_New_Photo(const char *folder) {
+    DIR *dir = opendir(folder);
+    if (!dir) {
+        std::perror("scan_new_photo");
+        std::exit(-1);
+    }
+    int count = 0;
+    if (read_count(count_path(folder), &count)) {
+        closedir(dir);
+        return count;
+    }
+    while (struct dirent *entry = readdir(dir)) count += waits_for_thumbnails(folder, entry->d_name);
+    closedir(dir);
+    if (count > 0) write_count(count_path(folder), count);
+    return count;
+}
+
+extern "C" IMR_EXPORT int ImR_Check_Count_Down_Number(const char *folder) {
+    int n = 0;
+    if (!read_count(count_path(folder), &n)) return -1;
+    return n > 0 ? n : -1;
+}
+
+extern "C" IMR_EXPORT int update_count_down_number(const char *folder) {
+    std::string path = count_path(folder);
+    int n = 0;
+    bool existed = read_count(path, &n);
+    if (n <= 1) {
+        if (existed) unlink(path.c_str());
+        return 0;
+    }
+    write_count(path, n - 1);
+    return n - 1;
+}

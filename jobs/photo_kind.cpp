@@ -1,0 +1,41 @@
+#include "include/ImR.h"
+#include "jobs/jobs.h"
+
+#include <strings.h>
+
+#include <cstring>
+
+namespace imr {
+
+const char *extension_or_none(const char *name) {
+    char *ext = nullptr;
+    ImR_Get_File_Extension(name, &ext);
+    return ext ? ext : "none";
+}
+
+PhotoKind photo_kind(const char *name) {
+    static const struct {
+        const char *ext;
+        PhotoKind kind;
+    } kKinds[] = {{".JPG", PhotoKind::kJpeg}, {".GIF", PhotoKind::kGif}, {".BMP", PhotoKind::kBmp}};
+    const char *ext = extension_or_none(name);
+    for (const auto &k : kKinds)
+        if (strcasecmp(ext, k.ext) == 0) return k.kind;
+    return PhotoKind::kNone;
+}
+
+std::string thumb_name(const char *name, PhotoKind kind) {
+    return kind == PhotoKind::kBmp ? std::string(name) + ".JPG" : std::string(name);
+}
+
+std::string join(const std::string &folder, const std::string &name) { return folder + "/" + name; }
+
+std::string field_text(const char *field, size_t size) { return std::string(field, strnlen(field, size)); }
+
+bool is_hidden_folder(const std::string &folder) {
+    size_t slash = folder.rfind('/');
+    std::string last = slash == std::string::npos ? folder : folder.substr(slash + 1);
+    return !last.empty() && last[0] == '.';
+}
+
+}  // namespace imr

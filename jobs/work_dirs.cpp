@@ -1,0 +1,92 @@
+// The two work directories of a folder pass: the shared temp area and the
+// folder's thumbnail directory.
+#include "include/ImR.h"
+#include "platform/include/oStrel_platform.h"
+#include "store/store.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+constexpr const char *kTempLink = "/share/.@__thumb_tmp";
+
+bool is_directory(const std::string &path) {
+    DIR *dir = opendir(path.c_str());
+    if (!dir) return false;
+    closedir(dir);
+    return true;
+}
+
+// Moves the thumbnail directory into the temp area and removes it there,
+// so the folder never holds a half-removed one.
+void discard(const std::string &thumbdir) {
+    std::string doomed = std::string(kTempLink) + "/thumb-XXXXXX";
+    bool reserved = mkdtemp(doomed.data()) != nullptr;
+    if (reserved) std::rename(thumbdir.c_str(), doomed.c_str());
+    std::printf("\t\tForced\n");
+    if (reserved) imr::run_shell(imr::format("/bin/rm -rf \"%s\"", doomed.c_str()));
+}
+
+// The temp area's path: the default share's configured path cut before
+// "/NAME", followed by "/.@__thumb_tmp".  Empty when the path holds no
+// "/NAME".
+std::string temp_area_path(const char *share) {
+    char path[256] = "";
+    GetPrivateProfileString(share, "path", "@@@", path, sizeof path, "/etc/config/smb.conf");
+    std::string needle = std::string("/") + share;
+    const char *at = std::strstr(path, needle.c_str());
+    if (!at) return "";
+    return std::string(path, static_cast<size_t>(at - path)) + "/.@__thumb_tmp";
+}
+
+void make_temp_area(const std::string &area) {
+    if (is_directory(area)) return;
+    if (mkdir(area.c_str(), 0777) != 0) {
+        unlink(kTempLink);
+        std::printf("\t mkdir %s err<BR>\n", area.c_str());
+        std::exit(-1);
+    }
+    if (chmod(area.c_str(), 0777) != 0) std::printf("\t chmod %s err<BR>\n", area.c_str());
+}
+
+void link_temp_area(const std::string &area) {
+    std::vector<char> escaped(3 * area.size() + 3);
+    imr::escape_shell_arg(area.c_str(), escaped.data());
+    unlink(kTempLink);
+    imr::run_shell(imr::format("ln -sf -- %s \"%s\"", escaped.data(), kTempLink));
+}
+
+}  // namespace
+
+extern "C" IMR_EXPORT void recreate_thumbdir(const char *folder, int force) {
+    std::printf("\tRecreating Thumbdir...\n");
+    std::string thumbdir = std::string(folder) + "/.@__thumb";
+    if (force) discard(thumbdir);
+    if (!is_directory(thumbdir) && mkdir(thumbdir.c_str(), 0777) != 0) {
+        std::printf("mkdir[%s] faile\n", thumbdir.c_str());
+        std::exit(-1);
+    }
+    if (chmod(thumbdir.c_str(), 0777) != 0) std::printf("chmod %s err<BR>\n", thumbdir.c_str());
+}
+
+extern "C" IMR_EXPORT int recreate_tempdir(void) {
+    char share[65] = "";
+    Get_Default_Share_Name("defMultimedia", "Dmultimedia", share);
+    std::printf("\n\tRecreating Tempdir...\n");
+    std::printf("\t uid=[%d] gid=[%d]\n", static_cast<int>(geteuid()), static_cast<int>(getegid()));
+    std::string area = temp_area_path(share);
+    if (area.empty()) return -2;
+    make_temp_area(area);
+    char text[512];
+    ssize_t n = readlink(kTempLink, text, sizeof text);
+    if (n < 0 || std::string(text, static_cast<size_t>(n)) != area) link_temp_area(area);
+    return static_cast<int>(n);
+}
