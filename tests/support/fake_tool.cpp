@@ -71,12 +71,12 @@ void record(const std::string &dir, int n, int argc, char **argv) {
     }
 }
 
-void write_arg(const std::string &spec, int argc, char **argv) {
-    size_t eol = spec.find('\n');
-    int index = std::atoi(spec.substr(0, eol).c_str());
+void write_arg(const std::string &order, int argc, char **argv) {
+    size_t eol = order.find('\n');
+    int index = std::atoi(order.substr(0, eol).c_str());
     if (index < 0) index += argc;
     if (index <= 0 || index >= argc) return;
-    spill(argv[index], eol == std::string::npos ? "" : spec.substr(eol + 1));
+    spill(argv[index], eol == std::string::npos ? "" : order.substr(eol + 1));
 }
 
 }  // namespace

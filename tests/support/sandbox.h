@@ -34,7 +34,7 @@ void configure_default_share();
 // paths, with the kit's placeholder pictures.
 void install_real_tools();
 
-// The placeholder pictures as reset() lays them out.
+// The contents of the placeholder pictures as reset() lays them out.
 extern const char *const kPlaceholder100;
 extern const char *const kPlaceholder800;
 extern const char *const kPlaceholderDefault;

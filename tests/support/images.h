@@ -1,0 +1,48 @@
+// Real images for tests, made and measured with Debian's ImageMagick
+// (/usr/bin, not the tool paths under test).  Files go to and from the
+// tools through standard input and output, so any file name works.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace images {
+
+// What a program printed and how it ended.
+struct Result {
+    int status = -1;  // exit status, -1 when it did not start or was killed
+    std::string out, err;
+};
+
+// Runs argv (no shell) with standard input from the file `input`, or from
+// /dev/null when that is empty.
+Result run(const std::vector<std::string> &argv, const std::string &input = "");
+
+struct Size {
+    int width = 0, height = 0;
+    bool operator==(const Size &o) const { return width == o.width && height == o.height; }
+};
+
+// A width x height picture in the format of `format` ("JPG", "GIF", "BMP",
+// "PNG" ...), white, with a red block in its top-left corner (a quarter of
+// each side), so that a turn can be told by where the red went.
+void make_marked(const std::string &path, int width, int height, const char *format = "JPG");
+
+// An animated GIF of `frames` frames of width x height.
+void make_animated_gif(const std::string &path, int width, int height, int frames);
+
+// The size of the first frame, {0, 0} when it is no image.
+Size size_of(const std::string &path);
+
+// The number of frames (1 for a still image, 0 when it is no image).
+int frame_count(const std::string &path);
+
+// Which corner holds the red mark: "top-left", "top-right",
+// "bottom-left", "bottom-right", or "" when none is clearly red.
+std::string red_corner(const std::string &path);
+
+// Puts an EXIF block with the given orientation (1 to 8) into a JPEG,
+// right after its start marker.
+void set_orientation(const std::string &path, int orientation);
+
+}  // namespace images
