@@ -13,20 +13,32 @@
 
 namespace {
 
+// convert's option for each orientation that needs a turn.  The angle of
+// -rotate is an argument of its own: convert takes no "-rotate 90" word.
 struct Turn {
     int orientation;
     const char *option;
+    const char *angle;
 };
 
 const Turn kTurns[] = {
-    {2, "-flop"}, {3, "-rotate 180"}, {4, "-flip"},       {5, "-transpose"},
-    {6, "-rotate 90"}, {7, "-transverse"}, {8, "-rotate 270"},
+    {2, "-flop", nullptr},  {3, "-rotate", "180"},      {4, "-flip", nullptr}, {5, "-transpose", nullptr},
+    {6, "-rotate", "90"},   {7, "-transverse", nullptr}, {8, "-rotate", "270"},
 };
 
-const char *turn_option(int orientation) {
+const Turn *turn_for(int orientation) {
     for (const Turn &turn : kTurns)
-        if (turn.orientation == orientation) return turn.option;
+        if (turn.orientation == orientation) return &turn;
     return nullptr;
+}
+
+int run_turn(const Turn &turn, const std::string &image, const std::string &turned) {
+    const char *convert = "/usr/local/sbin/convert";
+    char *end = nullptr;
+    std::fflush(stdout);
+    if (turn.angle)
+        return dulk_exec(0, 0, 0, convert, turn.option, turn.angle, image.c_str(), turned.c_str(), end);
+    return dulk_exec(0, 0, 0, convert, turn.option, image.c_str(), turned.c_str(), end);
 }
 
 // The orientation jhead reports for probe, or fallback when there is no
@@ -62,13 +74,11 @@ bool holds_image(const std::string &name) {
 }  // namespace
 
 extern "C" IMR_EXPORT int jpeg_rotate(const char *image, int default_orientation, const char *probe) {
-    const char *option = turn_option(probe_orientation(probe, default_orientation));
-    if (!option || !image) return -1;
+    const Turn *turn = turn_for(probe_orientation(probe, default_orientation));
+    if (!turn || !image) return -1;
     std::string turned = imr::format("%s.rotate.%ld", image, static_cast<long>(std::time(nullptr)));
     if (!reserve(turned)) return -1;
-    std::fflush(stdout);
-    int result = dulk_exec(0, 0, 0, "/usr/local/sbin/convert", option, imr::tool_path(image).c_str(),
-                           imr::tool_path(turned.c_str()).c_str(), static_cast<char *>(nullptr));
+    int result = run_turn(*turn, imr::tool_path(image), imr::tool_path(turned.c_str()));
     if (result >= 0 && holds_image(turned))
         std::rename(turned.c_str(), image);
     else

@@ -1,1 +1,174 @@
-// filled in next
+// The library with the real tools at the tool paths, on images the tests
+// make: the engines, turning upright, and a whole folder pass.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+
+#include "include/ImR.h"
+#include "tests/support/images.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using images::Size;
+using sandbox::read_file;
+using sandbox::write_file;
+
+constexpr const char *kPic100 = "/home/httpd/v3_menu/pic/s100photo.png";
+constexpr const char *kPic800 = "/home/httpd/v3_menu/pic/s800photo.png";
+// A JPEG cut this short ends before its frame header: no tool finds a size.
+// (Cut inside the scan data it still decodes, to a partly grey picture.)
+constexpr uintmax_t kCutInHeader = 100;
+
+class EndToEnd : public sandbox::Test {
+  protected:
+    EndToEnd() {
+        sandbox::install_real_tools();
+        sandbox::make_dirs(kDir);
+    }
+    static std::string at(const std::string &name) { return std::string(kDir) + "/" + name; }
+    static constexpr const char *kDir = "/share/Photos/Album";
+};
+
+TEST_F(EndToEnd, LargeJpegScaledAtBothSizes) {
+    images::make_marked(at("big.jpg"), 6000, 4000);
+    EXPECT_EQ(resize_jpeg_image_ex(at("big.jpg").c_str(), at("800.jpg").c_str(), 800, 1, nullptr), 0);
+    EXPECT_EQ(resize_jpeg_image_ex(at("big.jpg").c_str(), at("100.jpg").c_str(), 100, 1, nullptr), 0);
+    EXPECT_EQ(images::size_of(at("800.jpg")), (Size{800, 533}));
+    EXPECT_EQ(images::size_of(at("100.jpg")), (Size{100, 67}));
+    EXPECT_EQ(images::red_corner(at("100.jpg")), "top-left");
+    EXPECT_TRUE(sandbox::events().empty());
+}
+
+TEST_F(EndToEnd, ExifOrientationSixGivesAnUprightThumbnail) {
+    images::make_marked(at("turned.jpg"), 640, 480);
+    images::set_orientation(at("turned.jpg"), 6);
+    ASSERT_EQ(images::red_corner(at("turned.jpg")), "top-left") << "stored sideways";
+    EXPECT_EQ(resize_jpeg_image_ex(at("turned.jpg").c_str(), at("100.jpg").c_str(), 100, 1, nullptr), 0);
+    EXPECT_EQ(images::size_of(at("100.jpg")), (Size{75, 100}));
+    EXPECT_EQ(images::red_corner(at("100.jpg")), "top-right");
+}
+
+TEST_F(EndToEnd, JpegRotateReadsTheProbesExif) {
+    images::make_marked(at("photo.jpg"), 320, 240);
+    images::set_orientation(at("photo.jpg"), 8);
+    images::make_marked(at("thumb.jpg"), 320, 240);
+    EXPECT_EQ(jpeg_rotate(at("thumb.jpg").c_str(), 0, at("photo.jpg").c_str()), 0);
+    EXPECT_EQ(images::size_of(at("thumb.jpg")), (Size{240, 320}));
+    EXPECT_EQ(images::red_corner(at("thumb.jpg")), "bottom-left");  // turned 270 degrees
+    EXPECT_EQ(std::distance(fs::directory_iterator(kDir), fs::directory_iterator()), 2) << "no turn copy left";
+}
+
+TEST_F(EndToEnd, GifScaledByEitherSide) {
+    images::make_animated_gif(at("anim.gif"), 1024, 768, 2);
+    EXPECT_EQ(resize_gif_image_ex(at("anim.gif").c_str(), at("longer.gif").c_str(), 100, 1, kDir, nullptr), 0);
+    EXPECT_EQ(resize_gif_image_base_min(at("anim.gif").c_str(), at("shorter.gif").c_str(), 100, 1, kDir, nullptr), 0);
+    EXPECT_EQ(images::size_of(at("longer.gif")), (Size{100, 75}));
+    EXPECT_EQ(images::size_of(at("shorter.gif")), (Size{133, 100}));
+    EXPECT_EQ(images::frame_count(at("longer.gif")), 2);
+}
+
+TEST_F(EndToEnd, TruncatedJpegGivesThePlaceholderAndOneEvent) {
+    images::make_marked(at("cut.jpg"), 640, 480);
+    fs::resize_file(at("cut.jpg"), kCutInHeader);
+    EXPECT_EQ(resize_jpeg_image_ex(at("cut.jpg").c_str(), at("100.jpg").c_str(), 100, 1, nullptr), -1);
+    EXPECT_TRUE(read_file(at("100.jpg")) == read_file(kPic100));
+    EXPECT_EQ(sandbox::events().size(), 1u);
+}
+
+// A folder as users fill it: ordinary, turned, animated, BMP and broken
+// photos, and names that mean something to a shell.
+struct Photo {
+    std::string name;
+    Size size;
+    const char *format;  // null: a broken JPEG
+    int orientation;
+    Size s100, s800;
+};
+
+std::vector<Photo> album() {
+    std::vector<Photo> photos = {
+        {"wide.jpg", {1600, 1200}, "JPG", 0, {100, 75}, {800, 600}},
+        {"turned.JPG", {640, 480}, "JPG", 6, {75, 100}, {480, 640}},
+        {"anim.gif", {200, 150}, "GIF", 0, {100, 75}, {200, 150}},
+        {"scan.bmp", {400, 300}, "BMP3", 0, {100, 75}, {400, 300}},  // cjpeg reads the classic header
+        {"broken.jpg", {640, 480}, nullptr, 0, {}, {}},
+    };
+    for (const char *name : {"two  words.jpg", "it's.jpg", "say \"hi\".jpg", "$HOME.jpg", "`id`.jpg", "a;b.jpg",
+                             "a|b.jpg", "-dash.jpg", "new\nline.jpg", "\xff\xfe latin1.jpg"})
+        photos.push_back({name, {320, 240}, "JPG", 0, {100, 75}, {320, 240}});
+    return photos;
+}
+
+void make_photo(const std::string &path, const Photo &p) {
+    images::make_marked(path, p.size.width, p.size.height, p.format ? p.format : "JPG");
+    if (p.orientation) images::set_orientation(path, p.orientation);
+    if (!p.format) fs::resize_file(path, kCutInHeader);
+}
+
+std::map<std::string, std::string> folder_state(const std::string &dir) {
+    std::map<std::string, std::string> state;
+    for (const auto &entry : fs::recursive_directory_iterator(dir)) {
+        struct stat st = {};
+        lstat(entry.path().c_str(), &st);
+        state[entry.path()] = std::to_string(st.st_ino) + "/" + std::to_string(st.st_mtime) + "/" +
+                              (entry.is_regular_file() ? read_file(entry.path()) : "");
+    }
+    return state;
+}
+
+TEST_F(EndToEnd, FolderPassBuildsEveryPhotoOnce) {
+    sandbox::configure_default_share();
+    std::vector<Photo> photos = album();
+    std::map<std::string, std::string> originals;
+    for (const Photo &p : photos) {
+        make_photo(at(p.name), p);
+        originals[p.name] = read_file(at(p.name));
+    }
+    write_file(at("notes.txt"), "not a photo");
+
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ImR_Scan_New_Photo(kDir), static_cast<int>(photos.size()));
+    EXPECT_EQ(ImR_Generate_Thumb(kDir, 0), static_cast<int>(photos.size()));
+    testing::internal::GetCapturedStdout();
+
+    for (const Photo &p : photos) {
+        SCOPED_TRACE(p.name);
+        std::string thumb = p.name + (std::string(p.format ? p.format : "") == "BMP3" ? ".JPG" : "");
+        std::string s100 = at(".@__thumb/s100" + thumb), s800 = at(".@__thumb/s800" + thumb);
+        EXPECT_TRUE(read_file(at(p.name)) == originals[p.name]) << "the photo is untouched";
+        if (!p.format) {
+            EXPECT_TRUE(read_file(s100) == read_file(kPic100));
+            EXPECT_TRUE(read_file(s800) == read_file(kPic800));
+            EXPECT_FALSE(sandbox::exists(at(".@__thumb/" + p.name + ".exif")));
+            continue;
+        }
+        EXPECT_EQ(images::size_of(s100), p.s100);
+        EXPECT_EQ(images::size_of(s800), p.s800);
+        EXPECT_EQ(images::red_corner(s100), p.orientation == 6 ? "top-right" : "top-left");
+        bool jpeg = std::string(p.format) == "JPG";
+        EXPECT_EQ(sandbox::exists(at(".@__thumb/" + p.name + ".exif")), jpeg);
+        if (jpeg) {
+            std::string exif = read_file(at(".@__thumb/" + p.name + ".exif"));
+            std::string head = std::to_string(p.size.width) + " x " + std::to_string(p.size.height) + "\n";
+            EXPECT_EQ(exif.rfind(head, 0), 0u) << exif;
+            EXPECT_NE(exif.find("/share/.@__thumb_tmp/" + p.name), std::string::npos) << exif;
+            EXPECT_EQ(exif.find("Orientation: 6") != std::string::npos, p.orientation == 6);
+        }
+    }
+    EXPECT_EQ(sandbox::events().size(), 1u) << "one event, for the broken photo";
+    EXPECT_TRUE(fs::is_empty("/share/VOL1/.@__thumb_tmp"));
+    EXPECT_FALSE(sandbox::exists(at(".count_down_number.pt")));
+
+    std::map<std::string, std::string> before = folder_state(kDir);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ImR_Generate_Thumb(kDir, 0), 0);
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(folder_state(kDir), before) << "a second pass writes nothing";
+    EXPECT_EQ(sandbox::events().size(), 1u);
+}
+
+}  // namespace

@@ -147,8 +147,9 @@ TEST(JpegEngine, TurnsTheThumbnailFromTheSourceOrientation) {
     EXPECT_EQ(run(kLonger, 800), 0);
     std::vector<Call> convert = t.convert.calls();
     ASSERT_EQ(convert.size(), 2u);
-    EXPECT_EQ(convert[1].args[0], "-rotate 90");
-    EXPECT_EQ(convert[1].args[1], kDst);
+    EXPECT_EQ(convert[1].args[0], "-rotate");
+    EXPECT_EQ(convert[1].args[1], "90");
+    EXPECT_EQ(convert[1].args[2], kDst);
 }
 
 TEST(JpegEngine, StartLinesAndTimes) {

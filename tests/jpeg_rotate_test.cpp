@@ -39,11 +39,12 @@ class JpegRotate : public sandbox::Test {
 };
 
 TEST_F(JpegRotate, EachOrientationTurnsWithItsOption) {
+    // convert takes the angle of -rotate as an argument of its own
     struct Case {
         int orientation;
-        const char *option;
-    } cases[] = {{2, "-flop"},      {3, "-rotate 180"}, {4, "-flip"},       {5, "-transpose"},
-                 {6, "-rotate 90"}, {7, "-transverse"}, {8, "-rotate 270"}};
+        std::vector<std::string> option;
+    } cases[] = {{2, {"-flop"}},         {3, {"-rotate", "180"}}, {4, {"-flip"}},        {5, {"-transpose"}},
+                 {6, {"-rotate", "90"}}, {7, {"-transverse"}},    {8, {"-rotate", "270"}}};
     int call = 0;
     for (const Case &c : cases) {
         ++call;
@@ -56,12 +57,13 @@ TEST_F(JpegRotate, EachOrientationTurnsWithItsOption) {
         std::vector<Call> calls = convert_.calls();
         ASSERT_EQ(calls.size(), static_cast<size_t>(call));
         const Call &last = calls.back();
-        ASSERT_EQ(last.args.size(), 3u);
-        EXPECT_EQ(last.args[0], c.option);
-        EXPECT_EQ(last.args[1], kImage);
+        size_t n = c.option.size();
+        ASSERT_EQ(last.args.size(), n + 2);
+        EXPECT_EQ(std::vector<std::string>(last.args.begin(), last.args.begin() + n), c.option);
+        EXPECT_EQ(last.args[n], kImage);
         std::string prefix = std::string(kImage) + ".rotate.";
-        ASSERT_EQ(last.args[2].substr(0, prefix.size()), prefix);
-        long stamp = std::stol(last.args[2].substr(prefix.size()));
+        ASSERT_EQ(last.args[n + 1].substr(0, prefix.size()), prefix);
+        long stamp = std::stol(last.args[n + 1].substr(prefix.size()));
         EXPECT_TRUE(stamp >= before && stamp <= after);
         EXPECT_TRUE(leftovers().empty());
     }
@@ -88,7 +90,7 @@ TEST_F(JpegRotate, ProbeOrientationReplacesTheDefault) {
     jhead_.prints("Orientation: 1\n", 1).prints("no line\n", 2);
     EXPECT_EQ(jpeg_rotate(kImage, 6, kProbe), -1) << "an upright probe wins over the default";
     EXPECT_EQ(jpeg_rotate(kImage, 6, kProbe), 0) << "a probe without the line keeps the default";
-    EXPECT_EQ(convert_.calls().at(0).args[0], "-rotate 90");
+    EXPECT_EQ(convert_.calls().at(0).args.at(1), "90");
 }
 
 TEST_F(JpegRotate, DefaultOrientationWithoutProbe) {
@@ -96,8 +98,8 @@ TEST_F(JpegRotate, DefaultOrientationWithoutProbe) {
     EXPECT_EQ(jpeg_rotate(kImage, 8, "/share/Photos/missing.jpg"), 0);
     std::vector<Call> calls = convert_.calls();
     ASSERT_EQ(calls.size(), 2u);
-    EXPECT_EQ(calls[0].args[0], "-rotate 180");
-    EXPECT_EQ(calls[1].args[0], "-rotate 270");
+    EXPECT_EQ(calls[0].args.at(1), "180");
+    EXPECT_EQ(calls[1].args.at(1), "270");
     EXPECT_TRUE(jhead_.calls().empty());
 }
 
@@ -107,8 +109,8 @@ TEST_F(JpegRotate, RelativePathsReachTheToolsWithDotSlash) {
     EXPECT_EQ(jpeg_rotate("s100IMG.JPG", 0, "IMG.JPG"), 0);
     EXPECT_EQ(jhead_.calls().at(0).args, std::vector<std::string>{"./IMG.JPG"});
     std::vector<std::string> args = convert_.calls().at(0).args;
-    EXPECT_EQ(args[1], "./s100IMG.JPG");
-    EXPECT_EQ(args[2].substr(0, 21), "./s100IMG.JPG.rotate.");
+    EXPECT_EQ(args[2], "./s100IMG.JPG");
+    EXPECT_EQ(args[3].substr(0, 21), "./s100IMG.JPG.rotate.");
     EXPECT_EQ(read_file(kImage), "turned");
     EXPECT_TRUE(leftovers().empty());
 }
