@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -41,20 +42,30 @@ int run_turn(const Turn &turn, const std::string &image, const std::string &turn
     return dulk_exec(0, 0, 0, convert, turn.option, image.c_str(), turned.c_str(), end);
 }
 
+// The second ':'-field of the first line holding "Orientation:", as
+// "grep Orientation: | cut -d: -f2 | head -c 7" would give it; false when
+// no line holds it.
+bool orientation_field(const std::string &report, std::string *field) {
+    size_t at = report.find("Orientation:");
+    if (at == std::string::npos) return false;
+    size_t line = report.rfind('\n', at);
+    size_t start = report.find(':', line == std::string::npos ? 0 : line + 1) + 1;
+    size_t end = report.find_first_of(":\n", start);
+    *field = report.substr(start, std::min<size_t>(end == std::string::npos ? std::string::npos : end - start, 7));
+    return true;
+}
+
 // The orientation jhead reports for probe, or fallback when there is no
-// probe file, the probe cannot run or it prints nothing.
+// probe file, jhead cannot start or reports none.  jhead runs without a
+// shell, so the probe's name reaches it whole, and its report is filtered
+// here rather than by grep and cut.
 int probe_orientation(const char *probe, int fallback) {
     struct stat st;
+    std::string report, field;
     if (!probe || stat(probe, &st) != 0) return fallback;
-    std::string command = imr::format("/usr/local/sbin/jhead %s | /bin/grep Orientation: | /bin/cut -d: -f2",
-                                      imr::shell_arg(probe).c_str());
-    FILE *pipe = imr::open_pipe(command);
-    if (!pipe) return fallback;
-    char line[8];
-    int orientation = fallback;
-    if (std::fgets(line, sizeof line, pipe)) orientation = static_cast<int>(std::strtol(line, nullptr, 10));
-    pclose(pipe);
-    return orientation;
+    if (!imr::read_output("/usr/local/sbin/jhead", imr::tool_path(probe).c_str(), &report)) return fallback;
+    if (!orientation_field(report, &field)) return fallback;
+    return static_cast<int>(std::strtol(field.c_str(), nullptr, 10));
 }
 
 // Creates the turned image's name beside the image, exclusively, so that

@@ -12,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace {
 
@@ -58,10 +57,11 @@ void make_temp_area(const std::string &area) {
 }
 
 void link_temp_area(const std::string &area) {
-    std::vector<char> escaped(3 * area.size() + 3);
-    imr::escape_shell_arg(area.c_str(), escaped.data());
+    // the link's text must be the area's path as it stands, so no "./"
+    std::string escaped(3 * area.size() + 3, '\0');
+    imr::escape_shell_arg(area.c_str(), &escaped[0]);
     unlink(kTempLink);
-    imr::run_shell(imr::format("ln -sf -- %s \"%s\"", escaped.data(), kTempLink));
+    imr::run_shell(std::string("ln -sf -- ") + escaped.c_str() + " \"" + kTempLink + "\"");
 }
 
 }  // namespace

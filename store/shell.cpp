@@ -2,9 +2,13 @@
 #include "store/store.h"
 
 #include <fcntl.h>
+#include <spawn.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdarg>
 #include <vector>
@@ -32,6 +36,43 @@ int run_shell(const std::string &command) {
 FILE *open_pipe(const std::string &command) {
     std::fflush(stdout);
     return popen(command.c_str(), "re");
+}
+
+namespace {
+
+std::string drain(int fd) {
+    std::string text;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n > 0)
+            text.append(buf, static_cast<size_t>(n));
+        else if (n == 0 || errno != EINTR)
+            break;
+    }
+    return text;
+}
+
+}  // namespace
+
+bool read_output(const char *program, const char *arg, std::string *out) {
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+    char *argv[] = {const_cast<char *>(program), const_cast<char *>(arg), nullptr};
+    std::fflush(stdout);
+    pid_t pid = 0;
+    int started = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_fds[1]);
+    if (started == 0) *out = drain(pipe_fds[0]);
+    close(pipe_fds[0]);
+    if (started != 0) return false;
+    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return true;
 }
 
 std::string reserve_temp_file(const char *templ, unsigned mode) {

@@ -34,6 +34,11 @@ int run_shell(const std::string &command);
 // popen(command, "r") with standard output flushed first.
 FILE *open_pipe(const std::string &command);
 
+// Runs program with the one argument arg, no shell, and puts what it
+// printed on standard output into *out.  Standard output is flushed first;
+// standard error is the caller's.  False when it could not be started.
+bool read_output(const char *program, const char *arg, std::string *out);
+
 // Creates a file from a template ending in six X, exclusively, with the
 // given permission bits, and returns its name; empty when it cannot.
 std::string reserve_temp_file(const char *templ, unsigned mode = 0600);

@@ -14,6 +14,18 @@ for f in include/ImR.h lib/liboStrel_ImR.so lib/liboStrel_NAS.so lib/liboStrel_m
     [ -e "$root/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 
+# The tool kit and the tool root laid out in the staging root, the links
+# naming the kit's final place.
+kit=$prefix/libexec/oStrel_ImR
+for tool in convert identify composite jhead gifinter gifrsize; do
+    [ -x "$stage$kit/$tool" ] || { echo "kit program not installed: $tool"; exit 1; }
+    [ "$(readlink "$stage/usr/local/sbin/$tool")" = "$kit/$tool" ] || { echo "bad link: $tool"; exit 1; }
+done
+[ -f "$stage$kit/magick/policy.xml" ] || { echo "no policy"; exit 1; }
+for pic in s100photo.png s800photo.png defaultphoto.png; do
+    [ -s "$stage/home/httpd/v3_menu/pic/$pic" ] || { echo "no placeholder $pic"; exit 1; }
+done
+
 mkdir "$stage/consumer"
 cat > "$stage/consumer/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.25)

@@ -73,7 +73,11 @@ TEST_F(JpegRotate, EachOrientationTurnsWithItsOption) {
 
 TEST_F(JpegRotate, NoTurnWithoutAnOrientationToApply) {
     const char *outputs[] = {"Orientation: 1\n", "Exif header\nNo orientation here\n", "Orientation: rotate 90\n",
-                             "Orientation: 0\n", "Orientation: 9\n", "Orientation: -6\n", ""};
+                             "Orientation: 0\n", "Orientation: 9\n", "Orientation: -6\n", "",
+                             // the field is the text after the line's first ':', at most 7 bytes of it
+                             "Camera: Orientation: 6\n", "Orientation:        6\n",
+                             // only the first line holding the word counts
+                             "Orientation: 1\nOrientation: 6\n"};
     int call = 0;
     for (const char *out : outputs) {
         jhead_.prints(out, ++call);
@@ -84,6 +88,16 @@ TEST_F(JpegRotate, NoTurnWithoutAnOrientationToApply) {
     EXPECT_EQ(read_file(kImage), "original");
     EXPECT_TRUE(convert_.calls().empty());
     EXPECT_EQ(jhead_.calls().size(), std::size(outputs)) << "no probe runs for a missing or null probe path";
+}
+
+TEST_F(JpegRotate, OrientationFieldEndsAtTheNextColonOrLineEnd) {
+    const char *outputs[] = {"Orientation: 6:extra\n", "size 1 x 2\nOrientation:      6", "Orientation:6\r\n"};
+    int call = 0;
+    for (const char *out : outputs) {
+        jhead_.prints(out, ++call);
+        EXPECT_EQ(jpeg_rotate(kImage, 0, kProbe), 0) << out;
+        EXPECT_EQ(convert_.calls().back().args.at(1), "90") << out;
+    }
 }
 
 TEST_F(JpegRotate, ProbeOrientationReplacesTheDefault) {
