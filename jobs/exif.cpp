@@ -19,20 +19,33 @@ namespace {
 constexpr const char *kTempArea = "/share/.@__thumb_tmp/";
 constexpr int kStaleSeconds = 60;
 
-bool stale(const std::string &path) {
+enum class Holder { kGone, kBuilder, kStale, kForeign };
+
+// What holds name now: another builder's link (or copy, as builders that
+// renamed the copy there left it), one left behind (dated over a minute
+// away from now, either way, as after a crash and a clock change), or
+// something no builder makes, such as a directory.
+Holder holder_of(const std::string &name) {
     struct stat st;
-    return lstat(path.c_str(), &st) == 0 && std::time(nullptr) - st.st_mtime > kStaleSeconds;
+    if (lstat(name.c_str(), &st) != 0) return Holder::kGone;
+    if (!S_ISLNK(st.st_mode) && !S_ISREG(st.st_mode)) return Holder::kForeign;
+    long age = static_cast<long>(std::time(nullptr) - st.st_mtime);
+    return age > kStaleSeconds || age < -kStaleSeconds ? Holder::kStale : Holder::kBuilder;
 }
 
 // Makes name a link to target, waiting while another builder holds the
-// name; a name left behind for over a minute is taken over.
+// name and taking over one left behind.  Gives up on anything else at the
+// name, and after waiting a minute and more, so a build never hangs.
 bool take_name(const std::string &target, const std::string &name) {
-    while (symlink(target.c_str(), name.c_str()) != 0) {
+    for (int waited_ms = 0; symlink(target.c_str(), name.c_str()) != 0;) {
         if (errno != EEXIST) return false;
-        if (stale(name))
-            unlink(name.c_str());
-        else
+        Holder holder = holder_of(name);
+        if (holder == Holder::kForeign || waited_ms > 1000 * (kStaleSeconds + 1)) return false;
+        if (holder == Holder::kStale && unlink(name.c_str()) != 0 && errno != ENOENT) return false;
+        if (holder == Holder::kBuilder) {
             usleep(10 * 1000);
+            waited_ms += 10;
+        }
     }
     return true;
 }
