@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -144,6 +145,107 @@ void set_orientation(const std::string &path, int orientation) {
     static_assert(sizeof app1 == 36, "APP1 marker, length 34");
     jpeg.insert(2, reinterpret_cast<const char *>(app1), sizeof app1);
     spill(path, jpeg);
+}
+
+namespace {
+
+// One TIFF directory, little-endian; values over four bytes go to an
+// area that follows the directory.
+class Ifd {
+  public:
+    void add(uint16_t tag, uint16_t type, uint32_t count, std::string value) {
+        entries_.push_back({tag, type, count, std::move(value)});
+    }
+    size_t size() const {
+        size_t n = 2 + 12 * entries_.size() + 4;
+        for (const Entry &e : entries_)
+            if (e.value.size() > 4) n += e.value.size() + e.value.size() % 2;
+        return n;
+    }
+    std::string bytes(uint32_t at) const {
+        std::string out = le16(static_cast<uint16_t>(entries_.size())), extra;
+        uint32_t extra_at = at + static_cast<uint32_t>(2 + 12 * entries_.size() + 4);
+        for (const Entry &e : entries_) {
+            out += le16(e.tag) + le16(e.type) + le32(e.count);
+            if (e.value.size() <= 4) {
+                out += e.value + std::string(4 - e.value.size(), '\0');
+            } else {
+                out += le32(extra_at + static_cast<uint32_t>(extra.size()));
+                extra += e.value + std::string(e.value.size() % 2, '\0');
+            }
+        }
+        return out + le32(0) + extra;
+    }
+    static std::string le16(uint16_t v) { return {static_cast<char>(v & 0xff), static_cast<char>(v >> 8)}; }
+    static std::string le32(uint32_t v) { return le16(static_cast<uint16_t>(v & 0xffff)) + le16(static_cast<uint16_t>(v >> 16)); }
+
+  private:
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t count;
+        std::string value;
+    };
+    std::vector<Entry> entries_;  // added in tag order
+};
+
+enum : uint16_t { kByte = 1, kAscii = 2, kShort = 3, kLong = 4 };
+
+Ifd preview_ifd(const std::string &jpeg, uint32_t jpeg_at, uint32_t sub_at, int width, int height) {
+    Ifd d;
+    auto s = Ifd::le16;
+    auto l = Ifd::le32;
+    d.add(254, kLong, 1, l(1));  // a reduced image
+    d.add(256, kLong, 1, l(static_cast<uint32_t>(width)));
+    d.add(257, kLong, 1, l(static_cast<uint32_t>(height)));
+    d.add(258, kShort, 3, s(8) + s(8) + s(8));
+    d.add(259, kShort, 1, s(6));  // JPEG, so dcraw never takes it for the raw image
+    d.add(262, kShort, 1, s(6));
+    d.add(271, kAscii, 6, std::string("Canon", 6));
+    d.add(272, kAscii, 5, std::string("Test", 5));
+    d.add(273, kLong, 1, l(jpeg_at));
+    d.add(277, kShort, 1, s(3));
+    d.add(278, kLong, 1, l(static_cast<uint32_t>(height)));
+    d.add(279, kLong, 1, l(static_cast<uint32_t>(jpeg.size())));
+    d.add(330, kLong, 1, l(sub_at));
+    d.add(50706, kByte, 4, std::string("\1\4\0\0", 4));  // DNGVersion 1.4
+    return d;
+}
+
+Ifd raw_ifd(uint32_t raw_at, uint32_t raw_size) {
+    Ifd d;
+    auto s = Ifd::le16;
+    auto l = Ifd::le32;
+    d.add(254, kLong, 1, l(0));
+    d.add(256, kLong, 1, l(16));
+    d.add(257, kLong, 1, l(16));
+    d.add(258, kShort, 1, s(16));
+    d.add(259, kShort, 1, s(1));
+    d.add(262, kShort, 1, s(32803));  // colour filter array
+    d.add(273, kLong, 1, l(raw_at));
+    d.add(277, kShort, 1, s(1));
+    d.add(278, kLong, 1, l(16));
+    d.add(279, kLong, 1, l(raw_size));
+    d.add(33421, kShort, 2, s(2) + s(2));
+    d.add(33422, kByte, 4, std::string("\0\1\1\2", 4));  // RGGB
+    return d;
+}
+
+}  // namespace
+
+void make_dng(const std::string &path, const std::string &preview) {
+    std::string jpeg = slurp(preview);
+    Size size = size_of(preview);
+    std::string raw(16 * 16 * 2, '\0');
+    // header | preview IFD | raw IFD | JPEG | raw data; sizes do not depend
+    // on the offsets, so one pass with a dummy layout fixes them
+    uint32_t ifd0_at = 8;
+    uint32_t sub_at = ifd0_at + static_cast<uint32_t>(preview_ifd(jpeg, 0, 0, size.width, size.height).size());
+    uint32_t jpeg_at = sub_at + static_cast<uint32_t>(raw_ifd(0, 0).size());
+    uint32_t raw_at = jpeg_at + static_cast<uint32_t>(jpeg.size());
+    std::string dng = "II*" + std::string(1, '\0') + Ifd::le32(ifd0_at) +
+                      preview_ifd(jpeg, jpeg_at, sub_at, size.width, size.height).bytes(ifd0_at) +
+                      raw_ifd(raw_at, static_cast<uint32_t>(raw.size())).bytes(sub_at) + jpeg + raw;
+    spill(path, dng);
 }
 
 }  // namespace images

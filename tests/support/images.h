@@ -45,4 +45,9 @@ std::string red_corner(const std::string &path);
 // right after its start marker.
 void set_orientation(const std::string &path, int orientation);
 
+// A minimal DNG that Debian's dcraw reads: IFD0 holds the JPEG file at
+// preview as the embedded preview ("Thumb size:" in dcraw -i -v, written
+// out by dcraw -e), a sub-IFD a 16 x 16 Bayer raw image of zeros.
+void make_dng(const std::string &path, const std::string &preview);
+
 }  // namespace images

@@ -1,0 +1,38 @@
+// Shared by the folder listing: who may see what, and the newest/largest
+// first order.
+#pragma once
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace imr {
+
+// The shares a user may read; the administrator sees every share.
+struct Access {
+    bool admin = false;
+    std::vector<std::string> shares;
+
+    bool may_read(const std::string &share) const {
+        return admin || std::find(shares.begin(), shares.end(), share) != shares.end();
+    }
+};
+
+// The access of user ("admin" byte for byte is the administrator, whose
+// permit list is never fetched).
+Access access_for(const char *user);
+
+// Whether a user other than the administrator may list path: /share or a
+// folder below it, with no "." or ".." component, and at depth 2 or more a
+// share of the permit list.
+bool user_may_list(const char *path, const Access &access);
+
+// Stable sort by key, greatest first: the order of a bubble sort that
+// moves an entry forward only past a smaller key.
+template <class Entry, class Key>
+void sort_greatest_first(Entry *first, int count, Key key) {
+    if (count > 1)
+        std::stable_sort(first, first + count, [&](const Entry &a, const Entry &b) { return key(a) > key(b); });
+}
+
+}  // namespace imr

@@ -1,0 +1,64 @@
+// The generic engine, for whatever ImageMagick reads: identify for the
+// size, then an unchanged copy of a small image or convert for the
+// thumbnail; and the dispatch between it and the RAW engine.
+#include "engines/fit.h"
+#include "include/ImR.h"
+#include "store/store.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string thumbnail_command(imr::FitSide side, int size, int mode, const std::string &src, const std::string &dst) {
+    if (mode == imr::kFitSquare)
+        return imr::format("/usr/local/sbin/convert -thumbnail %dx%d^ -auto-orient -gravity center -extent %dx%d  "
+                           "-quality %d %s %s 1>>/dev/null 2>&1",
+                           size, size, size, size, 85, src.c_str(), dst.c_str());
+    return imr::format("/usr/local/sbin/convert -thumbnail %s%d -auto-orient -quality %d %s %s 1>>/dev/null 2>&1",
+                       side.fix_width ? "" : "x", size, 85, src.c_str(), dst.c_str());
+}
+
+bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::Failure *failure) {
+    std::string esc_src = imr::shell_arg(src), esc_dst = imr::shell_arg(dst);
+    imr::Size image;
+    imr::ProbeResult probe = imr::probe_size(
+        [&](const char *file) {
+            return imr::format("/usr/local/sbin/identify -format \"%%w x %%h\" %s 2>/dev/null > %s", esc_src.c_str(),
+                               file);
+        },
+        &image);
+    if (probe != imr::ProbeResult::kSize) {
+        *failure = probe == imr::ProbeResult::kFailed ? imr::Failure::kOpen : imr::Failure::kFormat;
+        return false;
+    }
+    *failure = imr::Failure::kCreate;
+    imr::FitSide side = imr::fit_side(image.width, image.height, mode);
+    if (side.compared <= imr::reference_size(size, mode)) {
+        mycopy(src, dst);
+        return true;
+    }
+    // identify prints one size per frame, so a many-frame file gives a
+    // height of several numbers run together; convert then writes numbered
+    // files beside dst instead of dst.  No file at dst is a failure.
+    return imr::run_shell(thumbnail_command(side, size, mode, esc_src, esc_dst)) == 0 && imr::holds_data(dst);
+}
+
+}  // namespace
+
+extern "C" IMR_EXPORT int resize_other_image_base_minmax(const char *src, const char *dst, int size, int log,
+                                                         int mode, const char *photo) {
+    if (!src || !dst) return -1;
+    const char *placeholder = imr::placeholder_for(size);
+    std::fprintf(stderr, "\t\t%s[%d]\n", src, size);
+    const char *owner = photo ? photo : src;
+    imr::Failure failure;
+    if (!make_thumbnail(src, dst, size, mode, &failure))
+        return imr::fail_thumbnail(failure, placeholder, dst, log, owner);
+    change_thumb_time(owner, dst);
+    return 0;
+}
+
+extern "C" IMR_EXPORT int resize_other_image_v2(const char *src, const char *dst, int size, int log, int mode) {
+    if (Is_RAW_File(src) >= 0) return resize_raw_image_base_minmax(src, dst, size, log, mode, nullptr);
+    return resize_other_image_base_minmax(src, dst, size, log, mode, nullptr);
+}

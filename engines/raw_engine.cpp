@@ -1,0 +1,57 @@
+// The RAW engine: dcraw for the size of the preview JPEG the RAW file
+// carries, then dcraw -e into convert for the thumbnail.  RAW data is
+// never decoded.
+#include "engines/fit.h"
+#include "include/ImR.h"
+#include "store/store.h"
+
+#include <cstdio>
+
+namespace {
+
+std::string thumbnail_command(const imr::Size &preview, int size, int mode, const std::string &src,
+                              const std::string &dst) {
+    std::string from = imr::format("/usr/local/sbin/dcraw -c -e %s | /usr/local/sbin/convert ", src.c_str());
+    if (mode == imr::kFitSquare)
+        return from + imr::format("-thumbnail %dx%d^ -auto-orient -gravity center -extent %dx%d -quality %d - %s "
+                                  "1>>/dev/null 2>&1",
+                                  size, size, size, size, 85, dst.c_str());
+    imr::FitSide side = imr::fit_side(preview.width, preview.height, mode);
+    if (side.compared <= 2 * imr::reference_size(size, mode))
+        return from + imr::format("-auto-orient -quality %d - %s 1>>/dev/null 2>&1", 85, dst.c_str());
+    return from + imr::format("-thumbnail %s%d -auto-orient -quality %d - %s 1>>/dev/null 2>&1",
+                              side.fix_width ? "" : "x", size, 85, dst.c_str());
+}
+
+bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::Failure *failure) {
+    std::string esc_src = imr::shell_arg(src), esc_dst = imr::shell_arg(dst);
+    imr::Size preview;
+    imr::ProbeResult probe = imr::probe_size(
+        [&](const char *file) {
+            return imr::format("/usr/local/sbin/dcraw -i -v %s 2>/dev/null | /bin/grep \"Thumb size:\" | "
+                               "/bin/awk 'BEGIN {FS=\" \"};{print $3 \" x \" $5}' > \"%s\"",
+                               esc_src.c_str(), file);
+        },
+        &preview);
+    if (probe != imr::ProbeResult::kSize) {
+        *failure = probe == imr::ProbeResult::kFailed ? imr::Failure::kOpen : imr::Failure::kFormat;
+        return false;
+    }
+    *failure = imr::Failure::kCreate;
+    return imr::run_shell(thumbnail_command(preview, size, mode, esc_src, esc_dst)) == 0 && imr::holds_data(dst);
+}
+
+}  // namespace
+
+extern "C" IMR_EXPORT int resize_raw_image_base_minmax(const char *src, const char *dst, int size, int log, int mode,
+                                                       const char *photo) {
+    if (!src || !dst) return -1;
+    const char *placeholder = imr::placeholder_for(size);
+    std::fprintf(stderr, "\t\t%s[%d]\n", src, size);
+    const char *owner = photo ? photo : src;
+    imr::Failure failure;
+    if (!make_thumbnail(src, dst, size, mode, &failure))
+        return imr::fail_thumbnail(failure, placeholder, dst, log, owner);
+    change_thumb_time(owner, dst);
+    return 0;
+}

@@ -1,0 +1,348 @@
+// Folder pages: what each user sees, the page arithmetic, the bounds and
+// the sort orders.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "include/ImR.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sandbox::write_file;
+
+constexpr int32_t kUntouched = 0x5a5a5a5a;
+
+// A record as a caller might hand it over: stale values everywhere.
+struct Page {
+    Page() {
+        std::memset(&rec, 0x5a, sizeof rec);
+        rec.missing_thumbs = kUntouched;
+    }
+    int list(const std::string &path, const char *user = "admin", int page = 1, int sort = 0) {
+        return ImR_Get_Page_Content(path.c_str(), page, sort, user, &rec);
+    }
+    std::vector<std::string> names() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < rec.entry_count; ++i) out.push_back(rec.entries[i].name);
+        return out;
+    }
+    ImR_Page_Content rec;
+};
+
+void make_file(const std::string &path, off_t size = 0, time_t mtime = 0) {
+    write_file(path, "");
+    if (size) truncate(path.c_str(), size);
+    if (mtime) {
+        struct utimbuf t = {mtime, mtime};
+        utime(path.c_str(), &t);
+    }
+}
+
+void make_folder(const std::string &path, time_t mtime = 0) {
+    sandbox::make_dirs(path);
+    if (mtime) {
+        struct utimbuf t = {mtime, mtime};
+        utime(path.c_str(), &t);
+    }
+}
+
+std::string numbered(const char *prefix, int i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "%s%04d", prefix, i);
+    return name;
+}
+
+class Browse : public sandbox::Test {
+  protected:
+    Browse() {
+        write_file("/etc/config/ms_permit.conf",
+                   "[guest]\nread = Photos, Public\n[nobody]\nread =\n[Admin]\nread = Photos\n");
+    }
+};
+
+TEST_F(Browse, EmptyFolder) {
+    make_folder("/share/Photos/empty");
+    Page p;
+    ASSERT_EQ(p.list("/share/Photos/empty"), 0);
+    EXPECT_EQ(p.rec.entry_count, 0);
+    EXPECT_EQ(p.rec.file_count, 0);
+    EXPECT_EQ(p.rec.folder_count, 0);
+    EXPECT_EQ(p.rec.page_count, 1);
+    EXPECT_EQ(p.rec.missing_thumbs, kUntouched);
+    EXPECT_EQ(p.rec.entries[0].kind, kUntouched) << "entries behind the page are left as they were";
+    EXPECT_STREQ(p.rec.path, "/share/Photos/empty");
+}
+
+TEST_F(Browse, ShareLevelShowsTheUsersSharesAndAllFiles) {
+    for (const char *share : {"Music", "Photos", "Private", "Public", ".system"}) make_folder(std::string("/share/") + share);
+    for (int i = 0; i < 16; ++i) make_file("/share/" + numbered("file", i));
+    make_file("/share/.hidden");
+    struct Case {
+        const char *user;
+        std::vector<std::string> folders;
+    } cases[] = {
+        {"admin", {"Music", "Photos", "Private", "Public"}},
+        {"guest", {"Photos", "Public"}},
+        {"nobody", {}},
+        {"Admin", {"Photos"}},  // not the administrator: case counts
+        {"stranger", {}},       // no permit list at all
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.user);
+        Page p;
+        ASSERT_EQ(p.list("/share", c.user), 0);
+        EXPECT_EQ(p.rec.folder_count, static_cast<int>(c.folders.size()));
+        EXPECT_EQ(p.rec.file_count, 16);
+        EXPECT_EQ(p.rec.page_count, 2) << "hidden shares still take room: 20 counted entries";
+        std::vector<std::string> names = p.names();
+        EXPECT_EQ(std::vector<std::string>(names.begin(), names.begin() + c.folders.size()), c.folders);
+        for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(p.rec.entries[i].kind, i < c.folders.size() ? 0 : 1);
+    }
+}
+
+TEST_F(Browse, InsideAShareOnlyItsReaders) {
+    make_folder("/share/Private/2010/inner");
+    make_folder("/share/Photos/2010");
+    make_file("/share/Photos/2010/a.jpg");
+    struct Case {
+        const char *path, *user;
+        int result;
+    } cases[] = {
+        {"/share/Private/2010", "guest", -1},
+        {"/share/Private/2010", "admin", 0},
+        {"/share/Photos/2010", "guest", 0},
+        {"/share//Photos", "guest", 0},
+        {"/share/", "guest", -1},  // no share name
+        {"/share/Missing", "admin", -1},
+        // a user other than the administrator stays inside /share and names
+        // the share outright
+        {"/share/Photos/../Private", "guest", -1},
+        {"/share/Photos/./2010", "guest", -1},
+        {"/share/Photos/2010/..", "guest", -1},
+        {"/share/./Photos", "guest", -1},
+        {"/etc", "guest", -1},
+        {"/", "guest", -1},
+        {"/sharex/Photos", "guest", -1},
+        {"share/Photos", "guest", -1},
+        {"/share/Photos/../Private", "admin", 0},
+        {"/etc", "admin", 0},
+    };
+    ASSERT_EQ(chdir("/"), 0);
+    sandbox::make_dirs("/sharex/Photos");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " as " + c.user);
+        Page p;
+        EXPECT_EQ(p.list(c.path, c.user), c.result);
+        if (c.result == -1) {
+            EXPECT_EQ(p.rec.entry_count, kUntouched);
+        }
+    }
+}
+
+TEST_F(Browse, LinksAndOtherKinds) {
+    make_folder("/share/Photos/album/real");
+    fs::create_directory_symlink("/share/Photos/album/real", "/share/Photos/album/linked");
+    fs::create_symlink("/share/Photos/album/gone", "/share/Photos/album/dangling");
+    make_file("/share/Photos/album/photo.jpg");
+    mkfifo("/share/Photos/album/pipe", 0644);
+    Page p;
+    ASSERT_EQ(p.list("/share/Photos/album"), 0);
+    EXPECT_EQ(p.names(), (std::vector<std::string>{"linked", "real", "photo.jpg"}));
+    EXPECT_EQ(p.rec.folder_count, 2);
+    EXPECT_EQ(p.rec.file_count, 1);
+    // the pipe counts toward the pages, the dangling link does not
+    for (int i = 0; i < 14; ++i) make_file("/share/Photos/album/" + numbered("f", i));
+    ASSERT_EQ(p.list("/share/Photos/album"), 0);
+    EXPECT_EQ(p.rec.page_count, 1) << "18 counted entries";
+    make_file("/share/Photos/album/" + numbered("f", 14));
+    ASSERT_EQ(p.list("/share/Photos/album"), 0);
+    EXPECT_EQ(p.rec.page_count, 2) << "19 counted entries";
+}
+
+TEST_F(Browse, AtMost2047CountedEntriesUnlessTheLastEndsTheScan) {
+    const std::string dir = "/share/Photos/many";
+    make_folder(dir);
+    for (int i = 0; i < 2048; ++i) make_file(dir + "/" + numbered("f", i));
+    Page p;
+    ASSERT_EQ(p.list(dir, "admin", 114), 0);
+    EXPECT_EQ(p.rec.file_count, 2048);
+    EXPECT_EQ(p.rec.page_count, 114);
+    EXPECT_EQ(p.rec.entry_count, 14);
+    EXPECT_STREQ(p.rec.entries[13].name, "f2047");
+
+    fs::create_symlink(dir + "/gone", dir + "/zz-dangling");  // scanned after the 2048th
+    EXPECT_EQ(p.list(dir), -1);
+    fs::remove(dir + "/zz-dangling");
+    make_file(dir + "/zz-one-more");
+    EXPECT_EQ(p.list(dir), -1);
+}
+
+TEST_F(Browse, MoreFoldersThanAThousand) {
+    const std::string dir = "/share/Photos/deep";
+    for (int i = 0; i < 1500; ++i) make_folder(dir + "/" + numbered("d", i));
+    make_file(dir + "/last.jpg");
+    Page p;
+    ASSERT_EQ(p.list(dir, "admin", 84), 0);
+    EXPECT_EQ(p.rec.folder_count, 1500);
+    EXPECT_EQ(p.rec.page_count, 84);
+    EXPECT_EQ(p.names(), (std::vector<std::string>{"d1494", "d1495", "d1496", "d1497", "d1498", "d1499", "last.jpg"}));
+}
+
+TEST_F(Browse, PagesOfEighteen) {
+    const std::string dir = "/share/Photos/pages";
+    for (int i = 0; i < 3; ++i) make_folder(dir + "/" + numbered("d", i));
+    for (int i = 0; i < 17; ++i) make_file(dir + "/" + numbered("f", i));
+    struct Case {
+        int asked, shown_first, count;  // shown_first: index in the listing
+    } cases[] = {{1, 0, 18}, {2, 18, 2}, {9, 18, 2}, {0, 0, 18}, {-3, 0, 18}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.asked);
+        Page p;
+        ASSERT_EQ(p.list(dir, "admin", c.asked), 0);
+        EXPECT_EQ(p.rec.page_num, c.asked);
+        EXPECT_EQ(p.rec.page_count, 2);
+        ASSERT_EQ(p.rec.entry_count, c.count);
+        for (int i = 0; i < c.count; ++i) {
+            int at = c.shown_first + i;
+            EXPECT_EQ(p.rec.entries[i].kind, at < 3 ? 0 : 1);
+            EXPECT_EQ(p.rec.entries[i].name, at < 3 ? numbered("d", at) : numbered("f", at - 3));
+        }
+        if (c.count < 18) {
+            EXPECT_EQ(p.rec.entries[c.count].kind, kUntouched);
+        }
+    }
+    fs::remove(dir + "/" + numbered("f", 16));
+    fs::remove(dir + "/" + numbered("f", 15));
+    Page p;
+    ASSERT_EQ(p.list(dir), 0);
+    EXPECT_EQ(p.rec.page_count, 1) << "18 entries";
+}
+
+TEST_F(Browse, RefusedRequests) {
+    make_folder("/share/Photos");
+    std::string long_path = "/share/Photos/" + std::string(1024 - 14, 'x');
+    ASSERT_EQ(long_path.size(), 1024u);
+    Page p;
+    EXPECT_EQ(p.list(long_path), -1);
+    EXPECT_EQ(p.rec.file_count, kUntouched) << "refused before the record is touched";
+    EXPECT_EQ(p.list("/share/Photos/none"), -1);
+    EXPECT_EQ(ImR_Get_Page_Content("/share/Photos", 1, 0, nullptr, &p.rec), -1);
+    EXPECT_EQ(ImR_Get_Page_Content(nullptr, 1, 0, "admin", &p.rec), -1);
+}
+
+// Files and folders with known sizes and times.  The 3 GiB file has the
+// 32-bit size -1073741824, the 5 GiB one 1073741824.
+class Sorted : public Browse {
+  protected:
+    Sorted() {
+        make_folder(kDir + "/F1", 500);
+        make_folder(kDir + "/F2", 900);
+        make_folder(kDir + "/F3", 700);
+        for (const File &f : kFiles) make_file(kDir + "/" + f.name, f.size, f.mtime);
+    }
+    struct File {
+        const char *name;
+        off_t size;
+        time_t mtime;
+    };
+    static constexpr File kFiles[] = {
+        {"a.bin", 1, 1000}, {"b.bin", off_t{3} << 30, 3000}, {"c.bin", off_t{5} << 30, 2000}, {"d.bin", 1, 3000}};
+    const std::string kDir = "/share/Photos/sorted";
+};
+
+TEST_F(Sorted, EachSortType) {
+    struct Case {
+        int sort;
+        std::vector<std::string> order;
+    } cases[] = {
+        {0, {"F1", "F2", "F3", "a.bin", "b.bin", "c.bin", "d.bin"}},
+        {3, {"F1", "F2", "F3", "a.bin", "b.bin", "c.bin", "d.bin"}},
+        {1, {"F1", "F2", "F3", "c.bin", "a.bin", "d.bin", "b.bin"}},
+        {2, {"F2", "F3", "F1", "b.bin", "d.bin", "c.bin", "a.bin"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sort);
+        Page p;
+        ASSERT_EQ(p.list(kDir, "admin", 1, c.sort), 0);
+        EXPECT_EQ(p.rec.sorttype, c.sort);
+        EXPECT_EQ(p.names(), c.order);
+        for (int i = 0; i < p.rec.entry_count; ++i) {
+            const ImR_Page_Entry &e = p.rec.entries[i];
+            struct stat st;
+            ASSERT_EQ(stat((kDir + "/" + e.name).c_str(), &st), 0);
+            EXPECT_EQ(e.size, static_cast<int32_t>(static_cast<uint32_t>(st.st_size))) << e.name;
+            EXPECT_EQ(e.mtime, st.st_mtime) << e.name;
+        }
+    }
+    Page p;
+    ASSERT_EQ(p.list(kDir, "admin", 1, 1), 0);
+    EXPECT_EQ(p.rec.entries[3].size, 1073741824);
+    EXPECT_EQ(p.rec.entries[6].size, -1073741824);
+}
+
+TEST_F(Sorted, OneFileSortsNothing) {
+    for (const File &f : kFiles) fs::remove(kDir + "/" + f.name);
+    make_file(kDir + "/only.jpg");
+    Page p;
+    ASSERT_EQ(p.list(kDir, "admin", 1, 2), 0);
+    EXPECT_EQ(p.names(), (std::vector<std::string>{"F1", "F2", "F3", "only.jpg"}));
+}
+
+// The order a bubble sort gives: an entry moves forward only past a
+// smaller key, so equal keys keep their order.
+void bubble(std::vector<ImR_Page_Entry> &v, bool by_size) {
+    auto key = [&](const ImR_Page_Entry &e) { return by_size ? e.size : e.mtime; };
+    for (size_t i = 0; i + 1 < v.size(); ++i)
+        for (size_t j = v.size() - 1; j > i; --j)
+            if (key(v[j]) > key(v[j - 1])) std::swap(v[j], v[j - 1]);
+}
+
+std::vector<ImR_Page_Entry> random_entries(std::mt19937 &random, size_t n) {
+    std::uniform_int_distribution<int32_t> key(-3, 3);  // few keys, many ties
+    std::vector<ImR_Page_Entry> v(n);
+    for (size_t i = 0; i < n; ++i) {
+        std::snprintf(v[i].name, sizeof v[i].name, "e%zu", i);
+        v[i].kind = 0;
+        v[i].size = key(random) * 1000000000;
+        v[i].mtime = key(random);
+    }
+    return v;
+}
+
+std::vector<std::string> names_of(const std::vector<ImR_Page_Entry> &v) {
+    std::vector<std::string> out;
+    for (const ImR_Page_Entry &e : v) out.push_back(e.name);
+    return out;
+}
+
+TEST(FileSort, SameOrderAsTheBubbleSort) {
+    std::mt19937 random(2026);
+    for (size_t n : {0, 1, 2, 3, 17, 200, 2048}) {
+        for (int sort : {0, 1, 2, 3}) {
+            SCOPED_TRACE("n=" + std::to_string(n) + " sort=" + std::to_string(sort));
+            std::vector<ImR_Page_Entry> files = random_entries(random, n), folders = random_entries(random, n);
+            std::vector<ImR_Page_Entry> want_files = files, want_folders = folders;
+            if (sort == 1 || sort == 2) bubble(want_files, sort == 1);
+            if (sort == 2) bubble(want_folders, false);
+            EXPECT_EQ(myfilesort(sort, files.data(), static_cast<int>(n), folders.data(), static_cast<int>(n)), 0);
+            EXPECT_EQ(names_of(files), names_of(want_files));
+            EXPECT_EQ(names_of(folders), names_of(want_folders));
+            // whole entries move together: name, size and time
+            if (n > 0) {
+                EXPECT_EQ(std::memcmp(files.data(), want_files.data(), n * sizeof(ImR_Page_Entry)), 0);
+            }
+        }
+    }
+}
+
+
+}  // namespace
