@@ -5,7 +5,8 @@ set -eu
 lib=$1
 header=$2
 declared=$(grep -o 'IMR_EXPORT [^(;]*' "$header" | grep -o '[A-Za-z_][A-Za-z0-9_]*\(\[\]\)\?$' | tr -d '[]' | sort -u)
-exported=$(nm -D --defined-only "$lib" | awk '{print $3}' | sort -u)
+# __odr_asan.* are AddressSanitizer's own markers for exported data
+exported=$(nm -D --defined-only "$lib" | awk '{print $3}' | grep -v '^__odr_asan\.' | sort -u)
 [ -n "$exported" ] || { echo "nothing exported"; exit 1; }
 status=0
 for name in $exported; do

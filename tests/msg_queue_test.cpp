@@ -1,1 +1,286 @@
-// filled in next
+// The daemon's queue and its wake-up, in the sandbox's own IPC namespace:
+// key 7843 and /etc/init.d/ImRd.sh belong to the test.
+#include <gtest/gtest.h>
+#include <sys/ipc.h>
+#include <sys/msg.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include "include/ImR.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+using namespace std::string_literals;
+
+constexpr key_t kKey = 7843;
+// Fills buffers and records before a call, so that any byte the call did
+// not write shows.
+constexpr char kUntouched = '\x7f';
+
+const std::string kPhotos = "/share/Photos";  // 13 bytes
+
+std::string untouched(size_t n) { return std::string(n, kUntouched); }
+
+// ---- Building a message ---------------------------------------------------
+
+TEST(QueueMessage, Layout) {
+    struct Case {
+        const char *name;
+        std::string path;
+        int first, second, buf_len;
+        std::string built;  // empty: refused
+        long second_at;
+    } cases[] = {
+        {"13-byte path", kPhotos, 2, -1, 19, "/share/Photos\0" "2\0" "-1\0"s, 16},
+        {"one byte short", kPhotos, 2, -1, 18, "", 0},
+        {"empty path", "", 7, 0, 5, "\0" "7\0" "0\0"s, 3},
+        {"path as long as buf", "0123456789", 0, 0, 10, "", 0},
+        {"path and room", "0123456789", 0, 0, 15, "0123456789\0" "0\0" "0\0"s, 13},
+        {"widest numbers", "/a", INT_MIN, INT_MAX, 26, "/a\0" "-2147483648\0" "2147483647\0"s, 15},
+        {"widest numbers, short", "/a", INT_MIN, INT_MAX, 25, "", 0},
+        {"no room", "/a", 1, 1, 0, "", 0},
+        {"negative length", "/a", 1, 1, -1, "", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        char buf[64];
+        memset(buf, kUntouched, sizeof buf);
+        char *second = ImR_Construct_MsgQueue_Message(c.path.c_str(), c.first, c.second, buf, c.buf_len);
+        if (c.built.empty()) {
+            EXPECT_EQ(second, nullptr);
+            EXPECT_EQ(std::string(buf, sizeof buf), untouched(sizeof buf)) << "a refused message writes nothing";
+            continue;
+        }
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(second - buf, c.second_at);
+        EXPECT_EQ(std::string(buf, c.built.size()), c.built);
+        EXPECT_EQ(buf[c.built.size()], kUntouched) << "nothing past the last NUL";
+    }
+}
+
+// ---- The queue ------------------------------------------------------------
+
+class MsgQueue : public sandbox::Test {
+  protected:
+    struct Received {
+        int result;
+        ImR_MsgQueue_Record record;
+        // The record's text up to n bytes; the rest must be untouched.
+        std::string text(size_t n) const { return std::string(record.mtext, n); }
+        std::string rest(size_t n) const { return std::string(record.mtext + n, sizeof record.mtext - n); }
+    };
+
+    // Creates the queue as the daemon does (the msgget line is checked on its own).
+    static int create_queue() {
+        int qid = -1;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ImR_Init_MsgQueue(&qid), 0);
+        testing::internal::GetCapturedStderr();
+        return qid;
+    }
+
+    // Builds the queue message for path and the two numbers and sends it.
+    static int send(const std::string &path, int first, int second = 0) {
+        char buf[2048];
+        EXPECT_NE(ImR_Construct_MsgQueue_Message(path.c_str(), first, second, buf, sizeof buf), nullptr);
+        testing::internal::CaptureStderr();
+        int result = ImR_Send_MsgQueue_Message(buf);
+        testing::internal::GetCapturedStderr();
+        return result;
+    }
+
+    static Received receive(int qid) {
+        Received received;
+        memset(&received.record, kUntouched, sizeof received.record);
+        received.result = ImR_Get_MsgQueue_Message(qid, &received.record);
+        return received;
+    }
+
+    static msqid_ds status(int qid) {
+        msqid_ds ds = {};
+        EXPECT_EQ(msgctl(qid, IPC_STAT, &ds), 0);
+        return ds;
+    }
+
+    static bool queue_exists() { return msgget(kKey, 0) >= 0 || errno != ENOENT; }
+};
+
+TEST_F(MsgQueue, InitCreatesTheSharedQueueOnce) {
+    int qid = -1;
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ImR_Init_MsgQueue(&qid), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "\nmsgget: Calling msgget(7843,950)\n");
+    ASSERT_GE(qid, 0);
+    EXPECT_EQ(msgget(kKey, 0), qid);
+    msqid_ds ds = status(qid);
+    EXPECT_EQ(ds.msg_perm.mode & 0777, 0666u) << "every user sends and receives";
+    EXPECT_EQ(create_queue(), qid) << "a second init opens the same queue";
+}
+
+TEST_F(MsgQueue, SendingNeverCreatesTheQueue) {
+    char buf[32];
+    ASSERT_NE(ImR_Construct_MsgQueue_Message(kPhotos.c_str(), 2, -1, buf, sizeof buf), nullptr);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ImR_Send_MsgQueue_Message(buf), -1);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ImR_Send_MsgQueue_Message: /share/Photos\n");
+    EXPECT_FALSE(queue_exists());
+}
+
+TEST_F(MsgQueue, OnlyThePathAndFirstNumberTravel) {
+    int qid = create_queue();
+    char buf[32];
+    ASSERT_NE(ImR_Construct_MsgQueue_Message(kPhotos.c_str(), 2, -1, buf, sizeof buf), nullptr);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ImR_Send_MsgQueue_Message(buf), 0);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "ImR_Send_MsgQueue_Message: /share/Photos\n");
+    msqid_ds ds = status(qid);
+    EXPECT_EQ(ds.msg_qnum, 1u);
+    EXPECT_EQ(ds.msg_cbytes, 16u);
+    testing::internal::CaptureStderr();
+    Received got = receive(qid);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "") << "receiving prints nothing";
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing goes to standard output";
+    ASSERT_EQ(got.result, 0);
+    EXPECT_EQ(got.record.mtype, 1);
+    EXPECT_EQ(got.text(16), "/share/Photos\0" "2\0"s);
+    EXPECT_EQ(got.rest(16), untouched(sizeof got.record.mtext - 16)) << "no trace of the second number";
+}
+
+TEST_F(MsgQueue, RoundTrips) {
+    const std::string longest(1021, 'p');  // with "0" and two NULs: the record's 1024 bytes
+    struct Case {
+        const char *name;
+        std::string path;
+        int first;
+        std::string travels;  // empty: refused by the sender
+    } cases[] = {
+        {"empty path", "", 7, "\0" "7\0"s},
+        {"negative number", "/share/a b/'c'", INT_MIN, "/share/a b/'c'\0" "-2147483648\0"s},
+        {"fills the record", longest, 0, longest + "\0" "0\0"s},
+        {"one byte over", longest + "p", 0, ""},
+        {"over by the number", longest, 10, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int qid = create_queue();
+        if (c.travels.empty()) {
+            EXPECT_EQ(send(c.path, c.first, 1), -1);
+            EXPECT_EQ(status(qid).msg_qnum, 0u);
+        } else {
+            EXPECT_EQ(send(c.path, c.first, 1), 0);
+            EXPECT_EQ(status(qid).msg_cbytes, c.travels.size());
+            Received got = receive(qid);
+            ASSERT_EQ(got.result, 0);
+            EXPECT_EQ(got.text(c.travels.size()), c.travels);
+        }
+        EXPECT_EQ(receive(qid).result, 1);
+        EXPECT_EQ(ImR_Remove_MsgQueue(qid), 0);
+    }
+}
+
+TEST_F(MsgQueue, ReceivedInTheOrderSent) {
+    int qid = create_queue();
+    ASSERT_EQ(send("/share/A", 1), 0);
+    ASSERT_EQ(send("/share/B", 2), 0);
+    EXPECT_EQ(receive(qid).text(11), "/share/A\0" "1\0"s);
+    EXPECT_EQ(receive(qid).text(11), "/share/B\0" "2\0"s);
+    EXPECT_EQ(receive(qid).result, 1);
+}
+
+TEST_F(MsgQueue, NothingOfTypeOneWaiting) {
+    int qid = create_queue();
+    Received got = receive(qid);
+    EXPECT_EQ(got.result, 1);
+    EXPECT_EQ(got.rest(0), untouched(sizeof got.record.mtext));
+    struct {
+        long mtype;
+        char mtext[4];
+    } other = {2, "x"};
+    ASSERT_EQ(msgsnd(qid, &other, 2, IPC_NOWAIT), 0);
+    EXPECT_EQ(receive(qid).result, 1) << "a message of another type is not the daemon's";
+    EXPECT_EQ(status(qid).msg_qnum, 1u) << "and stays on the queue";
+}
+
+TEST_F(MsgQueue, RemovedQueue) {
+    int qid = create_queue();
+    ASSERT_EQ(send(kPhotos, 2), 0);
+    EXPECT_EQ(ImR_Remove_MsgQueue(qid), 0);
+    EXPECT_FALSE(queue_exists());
+    EXPECT_EQ(receive(qid).result, -1);
+    EXPECT_EQ(ImR_Remove_MsgQueue(qid), -1);
+    EXPECT_EQ(send(kPhotos, 2), -1);
+    EXPECT_FALSE(queue_exists()) << "sending after the removal does not bring the queue back";
+}
+
+TEST_F(MsgQueue, FullQueueFailsTheSendAtOnce) {
+    int qid = create_queue();
+    msqid_ds ds = status(qid);
+    ds.msg_qbytes = 16;  // room for one message of kPhotos and one digit
+    ASSERT_EQ(msgctl(qid, IPC_SET, &ds), 0);
+    EXPECT_EQ(send(kPhotos, 2), 0);
+    EXPECT_EQ(send(kPhotos, 3), -1);
+    EXPECT_EQ(status(qid).msg_qnum, 1u);
+}
+
+// Anyone may write to the queue: a message too long for the record is taken
+// off and dropped, and the next message still comes through.
+TEST_F(MsgQueue, OverLongMessageIsDropped) {
+    struct Case {
+        size_t size;
+        int result;
+    } cases[] = {{1024, 0}, {1025, -1}, {4000, -1}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.size);
+        int qid = create_queue();
+        struct {
+            long mtype;
+            char mtext[4000];
+        } raw;
+        raw.mtype = 1;
+        memset(raw.mtext, 'x', sizeof raw.mtext);
+        ASSERT_EQ(msgsnd(qid, &raw, c.size, IPC_NOWAIT), 0);
+        ASSERT_EQ(send("/share/next", 3), 0);
+        Received got = receive(qid);
+        EXPECT_EQ(got.result, c.result);
+        if (c.result == 0) {
+            EXPECT_EQ(got.text(c.size), std::string(c.size, 'x'));
+        } else {
+            EXPECT_EQ(got.rest(0), untouched(sizeof got.record.mtext)) << "the record is not filled";
+        }
+        got = receive(qid);
+        ASSERT_EQ(got.result, 0);
+        EXPECT_EQ(got.text(14), "/share/next\0" "3\0"s);
+        EXPECT_EQ(receive(qid).result, 1);
+        EXPECT_EQ(ImR_Remove_MsgQueue(qid), 0);
+    }
+}
+
+// ---- The wake-up ----------------------------------------------------------
+
+class Notification : public sandbox::Test {};
+
+TEST_F(Notification, RunsTheInitScriptAndReturnsItsStatus) {
+    const char *script = "/etc/init.d/ImRd.sh";
+    const char *calls = "/var/run/ImRd.calls";
+    struct Case {
+        int exit_code, status;
+    } cases[] = {{0, 0}, {3, 768}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.exit_code);
+        unlink(calls);
+        sandbox::write_file(script, "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" >> "s + calls + "\nexit " +
+                                        std::to_string(c.exit_code) + "\n");
+        ASSERT_EQ(chmod(script, 0755), 0);
+        EXPECT_EQ(ImR_Send_Notification(), c.status);
+        EXPECT_EQ(sandbox::read_file(calls), "1\nnotify\n");
+    }
+}
+
+}  // namespace

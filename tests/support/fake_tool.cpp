@@ -8,6 +8,8 @@
 //   write       first line: an argument index (negative counts from the
 //               end); the rest: bytes to write to the file that argument names
 //   signal      "PID SIGNAL": a signal to send before exiting
+//   wait        a path: the call waits (up to two minutes) until it exists
+//               before it answers, so a test can act while a tool runs
 //   status      exit status (default 0)
 // Every call also appends "<name> <n>" to /fake/log.
 #include <fcntl.h>
@@ -91,6 +93,8 @@ int main(int argc, char **argv) {
     record(dir, n, argc, argv);
     spill("/fake/log", name + " " + std::to_string(n) + "\n", true);
     std::string text;
+    if (script(dir, n, "wait", &text))
+        for (int i = 0; i < 6000 && access(text.c_str(), F_OK) != 0; ++i) usleep(20 * 1000);
     if (script(dir, n, "out", &text)) std::fwrite(text.data(), 1, text.size(), stdout);
     if (script(dir, n, "write", &text)) write_arg(text, argc, argv);
     int pid, sig;

@@ -113,6 +113,13 @@ FakeTool &FakeTool::signals(int pid, int sig, int call) {
     return *this;
 }
 
+FakeTool &FakeTool::waits_for(const std::string &path, int call) {
+    write_file(script_path(call, "wait"), path);
+    return *this;
+}
+
+bool FakeTool::started(int call) const { return exists(dir_ + "/" + std::to_string(call) + ".args"); }
+
 std::vector<Call> FakeTool::calls() const {
     std::vector<Call> calls;
     for (int n = 1; exists(dir_ + "/" + std::to_string(n) + ".args"); ++n) {

@@ -57,6 +57,10 @@ class FakeTool {
     FakeTool &writes(int arg, const std::string &content, int call = 0);
     // Sends signal sig to process pid before exiting.
     FakeTool &signals(int pid, int sig, int call = 0);
+    // Waits until path exists before answering.
+    FakeTool &waits_for(const std::string &path, int call = 0);
+    // Whether call n has started (it may still be waiting).
+    bool started(int call) const;
     std::vector<Call> calls() const;
 
   private:
