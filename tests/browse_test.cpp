@@ -312,7 +312,7 @@ std::vector<ImR_Page_Entry> random_entries(std::mt19937 &random, size_t n) {
     for (size_t i = 0; i < n; ++i) {
         std::snprintf(v[i].name, sizeof v[i].name, "e%zu", i);
         v[i].kind = 0;
-        v[i].size = key(random) * 1000000000;
+        v[i].size = key(random) * 700000000;  // keys on both sides of 0, within int32
         v[i].mtime = key(random);
     }
     return v;
