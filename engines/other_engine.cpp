@@ -1,6 +1,7 @@
 // The generic engine, for whatever ImageMagick reads: identify for the
 // size, then an unchanged copy of a small image or convert for the
 // thumbnail; and the dispatch between it and the RAW engine.
+#include "engines/engine.h"
 #include "engines/fit.h"
 #include "include/ImR.h"
 #include "store/store.h"
@@ -28,7 +29,7 @@ bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::F
         },
         &image);
     if (probe != imr::ProbeResult::kSize) {
-        *failure = probe == imr::ProbeResult::kFailed ? imr::Failure::kOpen : imr::Failure::kFormat;
+        *failure = imr::probe_failure(probe);
         return false;
     }
     *failure = imr::Failure::kCreate;
@@ -45,17 +46,10 @@ bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::F
 
 }  // namespace
 
-extern "C" IMR_EXPORT int resize_other_image_base_minmax(const char *src, const char *dst, int size, int log,
-                                                         int mode, const char *photo) {
-    if (!src || !dst) return -1;
-    const char *placeholder = imr::placeholder_for(size);
-    std::fprintf(stderr, "\t\t%s[%d]\n", src, size);
-    const char *owner = photo ? photo : src;
-    imr::Failure failure;
-    if (!make_thumbnail(src, dst, size, mode, &failure))
-        return imr::fail_thumbnail(failure, placeholder, dst, log, owner);
-    change_thumb_time(owner, dst);
-    return 0;
+extern "C" IMR_EXPORT int resize_other_image_base_minmax(const char *src, const char *dst, int size, int log, int mode,
+                                                         const char *photo) {
+    return imr::run_engine(src, dst, size, log, photo,
+                           [&](imr::Failure *failure) { return make_thumbnail(src, dst, size, mode, failure); });
 }
 
 extern "C" IMR_EXPORT int resize_other_image_v2(const char *src, const char *dst, int size, int log, int mode) {

@@ -1,6 +1,7 @@
 // The RAW engine: dcraw for the size of the preview JPEG the RAW file
 // carries, then dcraw -e into convert for the thumbnail.  RAW data is
 // never decoded.
+#include "engines/engine.h"
 #include "engines/fit.h"
 #include "include/ImR.h"
 #include "store/store.h"
@@ -34,7 +35,7 @@ bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::F
         },
         &preview);
     if (probe != imr::ProbeResult::kSize) {
-        *failure = probe == imr::ProbeResult::kFailed ? imr::Failure::kOpen : imr::Failure::kFormat;
+        *failure = imr::probe_failure(probe);
         return false;
     }
     *failure = imr::Failure::kCreate;
@@ -45,13 +46,6 @@ bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::F
 
 extern "C" IMR_EXPORT int resize_raw_image_base_minmax(const char *src, const char *dst, int size, int log, int mode,
                                                        const char *photo) {
-    if (!src || !dst) return -1;
-    const char *placeholder = imr::placeholder_for(size);
-    std::fprintf(stderr, "\t\t%s[%d]\n", src, size);
-    const char *owner = photo ? photo : src;
-    imr::Failure failure;
-    if (!make_thumbnail(src, dst, size, mode, &failure))
-        return imr::fail_thumbnail(failure, placeholder, dst, log, owner);
-    change_thumb_time(owner, dst);
-    return 0;
+    return imr::run_engine(src, dst, size, log, photo,
+                           [&](imr::Failure *failure) { return make_thumbnail(src, dst, size, mode, failure); });
 }
