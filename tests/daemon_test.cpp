@@ -43,10 +43,12 @@ long daemon_pid() {
 
 // What a photo page does: the queue message, then the wake-up.
 void request(const char *folder, int page) {
-    char buf[1100];
-    ASSERT_NE(ImR_Construct_MsgQueue_Message(folder, page, 0, buf, sizeof buf), nullptr);
-    ASSERT_EQ(ImR_Send_MsgQueue_Message(buf), 0);
-    ASSERT_EQ(ImR_Send_Notification(), 0);
+    images::Result r = images::run({IMR_CLI, "request", folder, "--page", std::to_string(page)});
+    ASSERT_EQ(r.status, 0) << r.err;
+}
+
+std::string status(const char *folder, int page, const char *sort = "name") {
+    return images::run({IMR_CLI, "status", folder, "--page", std::to_string(page), "--sort", sort}).out;
 }
 
 bool logged(const std::string &text) { return read_file("/var/log/ImRd.log").find(text) != std::string::npos; }
@@ -104,9 +106,9 @@ TEST_F(Daemon, SameJobWhileItWorksAndStopAfterThePhotoInProgress) {
     request(kAlbum, 1);
     ASSERT_TRUE(eventually([&] { return held.convert.started(1); }));
 
-    EXPECT_EQ(ImR_Is_The_Same_Job(kAlbum, 1, 0), 1) << "the daemon's job for page 1";
-    EXPECT_EQ(ImR_Is_The_Same_Job(kAlbum, 2, 0), 0);
-    EXPECT_EQ(ImR_Is_The_Same_Job(kAlbum, 1, 1), 0);
+    EXPECT_EQ(status(kAlbum, 1), "count: 3\nsame job: yes\n") << "the daemon's job for page 1";
+    EXPECT_EQ(status(kAlbum, 2), "count: 3\nsame job: no\n");
+    EXPECT_EQ(status(kAlbum, 1, "size"), "count: 3\nsame job: no\n");
     EXPECT_TRUE(exists(at(".@__mylock_file")));
 
     ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGTERM), 0);

@@ -1,0 +1,60 @@
+// imr request FOLDER [--page N]: what the web side does to have a page
+// built: a queue message to the image-resize daemon, then its wake-up.
+#include <sys/wait.h>
+
+#include <climits>
+
+#include "ImR.h"
+#include "cli.h"
+
+namespace imr {
+namespace {
+
+const char kHelp[] =
+    "usage: imr request FOLDER [--page N]\n"
+    "\n"
+    "Asks the image-resize daemon to build the thumbnails of FOLDER, page N\n"
+    "first (default 1), as the photo pages do: a message with the folder and\n"
+    "the page goes on the daemon's queue, then /etc/init.d/ImRd.sh notify\n"
+    "wakes the daemon.  FOLDER must be an absolute path, since the daemon\n"
+    "does not share this program's working directory.  Fails when there is\n"
+    "no queue (the daemon makes it when it starts) or the wake-up fails.\n";
+
+// The message as the daemon reads it: the record's text holds 1024 bytes,
+// and the second number never travels.
+constexpr int kMessageRoom = 1024;
+
+std::string wake_up_failure(int status) {
+    if (status == -1) return "could not be run";
+    if (WIFEXITED(status)) return "ended with status " + std::to_string(WEXITSTATUS(status));
+    return "was ended by signal " + std::to_string(WTERMSIG(status));
+}
+
+int run(const Args &args) {
+    const std::string folder = args.operands()[0];
+    const int page = args.integer("page", 1, 1, INT_MAX);
+    if (folder.empty() || folder[0] != '/') throw UsageError("FOLDER must be an absolute path");
+    char message[kMessageRoom];
+    if (!ImR_Construct_MsgQueue_Message(folder.c_str(), page, 0, message, sizeof message))
+        throw UsageError("FOLDER is too long for a queue message");
+    if (ImR_Send_MsgQueue_Message(message) != 0)
+        throw Failure("the request could not be queued: no queue (is the image-resize daemon running?) or the "
+                      "queue is full");
+    int status = ImR_Send_Notification();
+    if (status != 0)
+        throw Failure("the request is queued, but the wake-up /etc/init.d/ImRd.sh notify " + wake_up_failure(status));
+    return 0;
+}
+
+}  // namespace
+
+const Command kRequest = {"request",
+                          "ask the image-resize daemon to build a folder",
+                          kHelp,
+                          {{"page", true}},
+                          1,
+                          1,
+                          "FOLDER",
+                          run};
+
+}  // namespace imr

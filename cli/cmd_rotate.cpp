@@ -1,0 +1,66 @@
+// imr rotate SRC DST (--angle A | --flip | --flop | --transpose | --transverse)
+#include <cstring>
+
+#include "ImR.h"
+#include "cli.h"
+
+namespace imr {
+namespace {
+
+const char kHelp[] =
+    "usage: imr rotate SRC DST (--angle A | --flip | --flop | --transpose | --transverse)\n"
+    "\n"
+    "Writes a turned or mirrored copy of the image SRC to DST, with exactly one of:\n"
+    "  --angle A      turn clockwise by A degrees, -360 to 360\n"
+    "  --flip         mirror top to bottom\n"
+    "  --flop         mirror left to right\n"
+    "  --transpose    mirror along the diagonal from the top-left corner\n"
+    "  --transverse   mirror along the diagonal from the top-right corner\n";
+
+// The request's modes: 0 turns by the angle, the others need no value.
+const struct {
+    const char *option;
+    int mode;
+} kModes[] = {{"angle", 0}, {"flip", 1}, {"flop", 2}, {"transpose", 3}, {"transverse", 4}};
+
+int chosen_mode(const Args &args) {
+    int mode = -1;
+    for (const auto &m : kModes) {
+        if (!args.has(m.option)) continue;
+        if (mode >= 0) throw UsageError("give only one of --angle, --flip, --flop, --transpose, --transverse");
+        mode = m.mode;
+    }
+    if (mode < 0) throw UsageError("missing one of --angle, --flip, --flop, --transpose, --transverse");
+    return mode;
+}
+
+int run(const Args &args) {
+    const std::string src = args.operands()[0], dst = args.operands()[1];
+    ImR_Rotation_Request req = {};
+    check_fits(src, sizeof req.src_path, "SRC");
+    check_fits(dst, sizeof req.dst_path, "DST");
+    std::memcpy(req.src_path, src.c_str(), src.size() + 1);
+    std::memcpy(req.dst_path, dst.c_str(), dst.size() + 1);
+    req.mode = chosen_mode(args);
+    req.angle = args.integer("angle", 0, -360, 360);
+    if (ImR_Rotation_Utility(&req) != 0)
+        throw Failure("convert could not write " + printable(dst) + " from " + printable(src));
+    return 0;
+}
+
+}  // namespace
+
+const Command kRotate = {"rotate",
+                         "write a turned or mirrored copy of an image",
+                         kHelp,
+                         {{"angle", true},
+                          {"flip", false},
+                          {"flop", false},
+                          {"transpose", false},
+                          {"transverse", false}},
+                         2,
+                         2,
+                         "SRC DST",
+                         run};
+
+}  // namespace imr

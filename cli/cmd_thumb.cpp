@@ -1,0 +1,86 @@
+// imr thumb SRC DST --size S [--fit longer|shorter|square]: one thumbnail
+// through the engine for SRC's kind.
+#include <algorithm>
+#include <cctype>
+
+#include "ImR.h"
+#include "cli.h"
+
+namespace imr {
+namespace {
+
+const char kHelp[] =
+    "usage: imr thumb SRC DST --size S [--fit longer|shorter|square]\n"
+    "\n"
+    "Makes one thumbnail of SRC at DST with the engine for SRC's kind, told by\n"
+    "its extension (any case):\n"
+    "  .jpg .jpeg   the JPEG engine, which also turns the thumbnail upright\n"
+    "  .gif         the GIF engine, which keeps every frame\n"
+    "  others       the RAW engine for camera RAW names, ImageMagick for the rest\n"
+    "\n"
+    "  --size S   the thumbnail's size in pixels, 1 to 65535\n"
+    "  --fit F    longer (default): the longer side becomes S;\n"
+    "             shorter: the shorter side becomes S;\n"
+    "             square: an S x S square cut from the middle (for every kind\n"
+    "             through the RAW and ImageMagick engines, which alone crop)\n"
+    "\n"
+    "An image that the engine finds small enough is copied unchanged.  When no\n"
+    "thumbnail can be made, DST holds a placeholder picture, the event log gets\n"
+    "an entry and the exit status is 1.\n";
+
+enum Fit { kLonger = 0, kShorter = 1, kSquare = 2 };  // the engines' fit modes
+
+std::string lower_extension(const std::string &path) {
+    size_t dot = path.rfind('.'), slash = path.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+    std::string ext = path.substr(dot);
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+    return ext;
+}
+
+std::string folder_of(const std::string &path) {
+    size_t slash = path.rfind('/');
+    return slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
+}
+
+int make_thumb(const std::string &src, const std::string &dst, int size, int fit) {
+    const char *s = src.c_str(), *d = dst.c_str();
+    const std::string ext = lower_extension(src);
+    if (fit == kSquare) return resize_other_image_v2(s, d, size, 1, kSquare);
+    if (ext == ".jpg" || ext == ".jpeg")
+        return fit == kShorter ? resize_jpeg_image_base_min(s, d, size, 1, nullptr)
+                               : resize_jpeg_image_ex(s, d, size, 1, nullptr);
+    if (ext == ".gif") {
+        const std::string folder = folder_of(src);
+        return fit == kShorter ? resize_gif_image_base_min(s, d, size, 1, folder.c_str(), nullptr)
+                               : resize_gif_image_ex(s, d, size, 1, folder.c_str(), nullptr);
+    }
+    return resize_other_image_v2(s, d, size, 1, fit);
+}
+
+int run(const Args &args) {
+    static const std::map<std::string, int> kFits = {{"longer", kLonger}, {"shorter", kShorter}, {"square", kSquare}};
+    const std::string src = args.operands()[0], dst = args.operands()[1];
+    if (!args.has("size")) throw UsageError("missing --size S");
+    const int size = args.integer("size", 0, 1, 65535);
+    const int fit = args.choice("fit", kFits, kLonger);
+    int result = make_thumb(src, dst, size, fit);
+    // the GIF engine answers 0 even when its resize failed and left the placeholder
+    bool placeholder = is_placeholder(dst) && !is_placeholder(src);
+    if (result >= 0 && !placeholder) return 0;
+    throw Failure("no thumbnail of " + printable(src) + " could be made" +
+                  (placeholder ? "; " + printable(dst) + " holds the placeholder picture" : std::string()));
+}
+
+}  // namespace
+
+const Command kThumb = {"thumb",
+                        "make one thumbnail of an image",
+                        kHelp,
+                        {{"size", true}, {"fit", true}},
+                        2,
+                        2,
+                        "SRC DST",
+                        run};
+
+}  // namespace imr
