@@ -66,16 +66,35 @@ void remove_pid_file() {
     if (f) std::fclose(f);
 }
 
+// Photo folders lie below /share; the queue is open to every user, so a
+// message may name anything.
+bool photo_folder_path(const std::string &folder) {
+    if (folder.compare(0, 7, "/share/") != 0) return false;
+    for (size_t at = 0; at != std::string::npos; at = folder.find('/', at + 1)) {
+        size_t end = folder.find('/', at + 1);
+        std::string part = folder.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+        if (part == "." || part == "..") return false;
+    }
+    return true;
+}
+
 // The library ends the process for a folder it cannot open or whose
 // thumbnail directory it cannot make, so such a folder is turned away here.
 bool usable_folder(const char *folder) {
     struct stat st;
+    errno = EINVAL;
+    if (!photo_folder_path(folder)) return false;
     if (stat(folder, &st) != 0) return false;
     if (!S_ISDIR(st.st_mode)) {
         errno = ENOTDIR;
         return false;
     }
     if (access(folder, R_OK | W_OK | X_OK) != 0) return false;
+    std::string thumbs = std::string(folder) + "/.@__thumb";
+    if (stat(thumbs.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+        errno = ENOTDIR;
+        return false;
+    }
     DIR *dir = opendir(folder);
     if (!dir) return false;
     closedir(dir);

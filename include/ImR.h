@@ -115,7 +115,8 @@ IMR_EXPORT int ImR_Get_Dir_Depth(const char *path);
 
 /* The first place in text where pattern, lowered with tolower(), occurs;
  * text itself is searched unchanged.  Null when there is none; an empty
- * pattern gives text.  Patterns of any length are accepted. */
+ * pattern gives text.  Patterns of any length are accepted; a null text or
+ * pattern gives null. */
 IMR_EXPORT char *ImR_Str_Case_Str(const char *text, const char *pattern);
 
 /* ---- Thumbnail engines ------------------------------------------------ */

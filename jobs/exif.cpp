@@ -12,6 +12,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 namespace {
@@ -21,14 +22,14 @@ constexpr int kStaleSeconds = 60;
 
 enum class Holder { kGone, kBuilder, kStale, kForeign };
 
-// What holds name now: another builder's link (or copy, as builders that
-// renamed the copy there left it), one left behind (dated over a minute
-// away from now, either way, as after a crash and a clock change), or
-// something no builder makes, such as a directory.
+// What holds name now: another builder's link, one left behind (dated
+// over a minute away from now, either way, as after a crash and a clock
+// change), or something no builder makes.  Only links are ever removed: a
+// file or directory at the name may be someone's own.
 Holder holder_of(const std::string &name) {
     struct stat st;
     if (lstat(name.c_str(), &st) != 0) return Holder::kGone;
-    if (!S_ISLNK(st.st_mode) && !S_ISREG(st.st_mode)) return Holder::kForeign;
+    if (!S_ISLNK(st.st_mode)) return Holder::kForeign;
     long age = static_cast<long>(std::time(nullptr) - st.st_mtime);
     return age > kStaleSeconds || age < -kStaleSeconds ? Holder::kStale : Holder::kBuilder;
 }
@@ -57,6 +58,9 @@ std::string absolute(const std::string &path) {
 }
 
 void write_side_file(const char *folder, const char *photo_name, const std::string &source) {
+    // A photo name is one name of the folder; with a '/' the jhead name
+    // would lie outside the temp area.
+    if (photo_name[0] == '\0' || std::strchr(photo_name, '/')) return;
     std::string jhead_name = std::string(kTempArea) + photo_name;
     if (!take_name(absolute(source), jhead_name)) return;
     std::string side = imr::reserve_temp_file("/share/.@__thumb_tmp/dulk-exif-XXXXXX", imr::creation_mode(0666));

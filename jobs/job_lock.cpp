@@ -22,6 +22,7 @@ std::string job_text(long pid, int page_num, int sorttype) {
 }  // namespace
 
 extern "C" IMR_EXPORT void create_lock_file(const char *folder, int page_num, int sorttype) {
+    if (!folder) return;
     // A symbolic link planted in the lock file's place is not followed.
     int fd = open(lock_path(folder).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return;
@@ -31,7 +32,9 @@ extern "C" IMR_EXPORT void create_lock_file(const char *folder, int page_num, in
     close(fd);
 }
 
-extern "C" IMR_EXPORT void remove_lock_file(const char *folder) { unlink(lock_path(folder).c_str()); }
+extern "C" IMR_EXPORT void remove_lock_file(const char *folder) {
+    if (folder) unlink(lock_path(folder).c_str());
+}
 
 extern "C" IMR_EXPORT int get_imr_daemon_pid(void) {
     FILE *f = std::fopen("/var/run/ImRd.pid", "re");
@@ -45,6 +48,7 @@ extern "C" IMR_EXPORT int get_imr_daemon_pid(void) {
 }
 
 extern "C" IMR_EXPORT int ImR_Is_The_Same_Job(const char *folder, int page_num, int sorttype) {
+    if (!folder) return 0;
     FILE *f = std::fopen(lock_path(folder).c_str(), "re");
     if (!f) return 0;
     char line[1280];

@@ -48,6 +48,7 @@ bool waits_for_thumbnails(const char *folder, const char *name) {
 }  // namespace
 
 extern "C" IMR_EXPORT int ImR_Scan_New_Photo(const char *folder) {
+    if (!folder) return -1;
     DIR *dir = opendir(folder);
     if (!dir) {
         std::perror("scan_new_photo");
@@ -65,12 +66,14 @@ extern "C" IMR_EXPORT int ImR_Scan_New_Photo(const char *folder) {
 }
 
 extern "C" IMR_EXPORT int ImR_Check_Count_Down_Number(const char *folder) {
+    if (!folder) return -1;
     int n = 0;
     if (!read_count(count_path(folder), &n)) return -1;
     return n > 0 ? n : -1;
 }
 
 extern "C" IMR_EXPORT int update_count_down_number(const char *folder) {
+    if (!folder) return 0;
     std::string path = count_path(folder);
     int n = 0;
     bool existed = read_count(path, &n);

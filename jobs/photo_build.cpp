@@ -85,9 +85,15 @@ void build_bmp(const char *folder, const Paths &paths) {
     unlink(old_copy.c_str());
 }
 
+// Like every thumbnail, the placeholder is finished under a temp name and
+// renamed into place, so nothing planted at the thumbnail's name (a link to
+// another file) is written through.
 void place_limit_placeholders(const Paths &paths) {
-    mycopy(kLimitPlaceholder, paths.s100.c_str());
-    mycopy(kLimitPlaceholder, paths.s800.c_str());
+    for (const std::string *thumb : {&paths.s100, &paths.s800}) {
+        std::string out = temp_name("new");
+        mycopy(kLimitPlaceholder, out.c_str());
+        std::rename(out.c_str(), thumb->c_str());
+    }
 }
 
 }  // namespace

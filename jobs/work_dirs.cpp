@@ -46,14 +46,25 @@ std::string temp_area_path(const char *share) {
     return std::string(path, static_cast<size_t>(at - path)) + "/.@__thumb_tmp";
 }
 
+// Every user may write in the temp area; the sticky bit keeps them from
+// removing or replacing the builders' reserved names (with a link to
+// another file, say) between the reservation and the write.
+constexpr mode_t kTempAreaMode = 01777;
+
+void keep_sticky(const std::string &area) {
+    struct stat st;
+    if (stat(area.c_str(), &st) == 0 && (st.st_mode & S_IWOTH) && !(st.st_mode & S_ISVTX))
+        chmod(area.c_str(), (st.st_mode & 07777) | S_ISVTX);
+}
+
 void make_temp_area(const std::string &area) {
-    if (is_directory(area)) return;
+    if (is_directory(area)) return keep_sticky(area);
     if (mkdir(area.c_str(), 0777) != 0) {
         unlink(kTempLink);
         std::printf("\t mkdir %s err<BR>\n", area.c_str());
         std::exit(-1);
     }
-    if (chmod(area.c_str(), 0777) != 0) std::printf("\t chmod %s err<BR>\n", area.c_str());
+    if (chmod(area.c_str(), kTempAreaMode) != 0) std::printf("\t chmod %s err<BR>\n", area.c_str());
 }
 
 void link_temp_area(const std::string &area) {
@@ -67,6 +78,7 @@ void link_temp_area(const std::string &area) {
 }  // namespace
 
 extern "C" IMR_EXPORT void recreate_thumbdir(const char *folder, int force) {
+    if (!folder) return;
     std::printf("\tRecreating Thumbdir...\n");
     std::string thumbdir = std::string(folder) + "/.@__thumb";
     if (force) discard(thumbdir);

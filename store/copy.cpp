@@ -31,7 +31,9 @@ void copy_bytes(int in, int out) {
 }  // namespace
 
 extern "C" IMR_EXPORT void mycopy(const char *src, const char *dst) {
-    int in = open(src, O_RDONLY | O_CLOEXEC);
+    // O_NONBLOCK: a FIFO put in a photo's place reads as empty instead of
+    // holding the caller for ever; regular files read as always.
+    int in = open(src, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return;
     int out = open(dst, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out < 0) {

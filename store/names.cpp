@@ -16,6 +16,7 @@ extern "C" IMR_EXPORT int ImR_Get_Dir_Depth(const char *path) {
 }
 
 extern "C" IMR_EXPORT char *ImR_Str_Case_Str(const char *text, const char *pattern) {
+    if (!text || !pattern) return nullptr;
     std::string lowered(pattern);
     for (char &c : lowered) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return const_cast<char *>(std::strstr(text, lowered.c_str()));

@@ -126,8 +126,16 @@ TEST_F(Daemon, SameJobWhileItWorksAndStopAfterThePhotoInProgress) {
 TEST_F(Daemon, MissingFolderIsSkippedAndTheDaemonGoesOn) {
     start();
     long pid = daemon_pid();
-    request("/share/Photos/none", 1);
-    EXPECT_TRUE(eventually([] { return logged("skipped /share/Photos/none"); }));
+    sandbox::make_dirs("/share/Photos/broken");
+    sandbox::write_file("/share/Photos/broken/.@__thumb", "not a directory");
+    sandbox::make_dirs("/etc/elsewhere");
+    for (const char *folder : {"/share/Photos/none", "/share/Photos/broken", "/etc/elsewhere",
+                               "/share/Photos/../../etc/elsewhere"}) {
+        SCOPED_TRACE(folder);
+        request(folder, 1);
+        EXPECT_TRUE(eventually([&] { return logged(std::string("skipped ") + folder + ":"); }));
+    }
+    EXPECT_FALSE(exists("/etc/elsewhere/.@__thumb"));
     sandbox::make_dirs("/share/Photos/empty");
     request("/share/Photos/empty", 1);
     EXPECT_TRUE(eventually([] { return logged("built 0 photo(s) of /share/Photos/empty"); }));

@@ -285,3 +285,22 @@ TEST_F(JobLock, SameJobOnlyInsideTheDaemon) {
 }
 
 }  // namespace
+
+namespace {
+
+// A null folder is refused with the calls' "nothing there" results, never a
+// crash.
+TEST(JobFiles, NullFolder) {
+    sandbox::reset();
+    EXPECT_EQ(ImR_Check_Count_Down_Number(nullptr), -1);
+    EXPECT_EQ(update_count_down_number(nullptr), 0);
+    EXPECT_EQ(ImR_Scan_New_Photo(nullptr), -1);
+    EXPECT_EQ(ImR_Is_The_Same_Job(nullptr, 1, 0), 0);
+    create_lock_file(nullptr, 1, 0);
+    remove_lock_file(nullptr);
+    recreate_thumbdir(nullptr, 1);
+    EXPECT_EQ(ImR_Str_Case_Str(nullptr, "a"), nullptr);
+    EXPECT_EQ(ImR_Str_Case_Str("a", nullptr), nullptr);
+}
+
+}  // namespace

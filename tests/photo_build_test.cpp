@@ -360,6 +360,41 @@ TEST(CheckThumb, SizeLimits) {
     }
 }
 
+// A link planted at a thumbnail's name is replaced, never written through.
+TEST(CheckThumb, PlantedLinksAtTheThumbnailNames) {
+    for (off_t size : {off_t{5}, off_t{0x2000000} + 1}) {
+        SCOPED_TRACE(size);
+        Scene t;
+        write_file(photo_path("a.jpg"), "photo");
+        ASSERT_EQ(truncate(photo_path("a.jpg").c_str(), size), 0);
+        write_file("/share/victim", "victim");
+        set_mtime("/share/victim", 1000);  // older than the photo: not current
+        fs::create_symlink("/share/victim", s100("a.jpg"));
+        fs::create_symlink("/share/victim", s800("a.jpg"));
+        EXPECT_EQ(check("a.jpg", "a.jpg").result, 1);
+        EXPECT_EQ(read_file("/share/victim"), "victim");
+        EXPECT_FALSE(fs::is_symlink(s100("a.jpg")));
+        EXPECT_FALSE(fs::is_symlink(s800("a.jpg")));
+    }
+}
+
+// A FIFO put in a photo's place reads as an empty photo: the build ends
+// with placeholders instead of waiting for a writer.  The alarm only ends
+// the test should the build hang.
+TEST(CheckThumb, FifoInAPhotosPlaceDoesNotHang) {
+    Scene t;
+    t.jhead.exits(1);
+    ASSERT_EQ(mkfifo(photo_path("a.jpg").c_str(), 0666), 0);
+    int status = sandbox::run_in_child([] {
+        alarm(10);
+        int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, 1);
+        _exit(check_thumb(kFolder, "a.jpg", "a.jpg") == 1 ? 0 : 1);
+    });
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read_file(s100("a.jpg")), sandbox::kPlaceholder100);
+}
+
 TEST(CheckThumb, EngineFailures) {
     struct Case {
         const char *what;
@@ -463,24 +498,47 @@ TEST(ExifSideFile, JheadNameLeadsToTheSourceAndGoesAway) {
     }
 }
 
-TEST(ExifSideFile, StaleJheadNameIsTakenOver) {
-    for (bool link : {true, false}) {
-        SCOPED_TRACE(link ? "a link left behind" : "a file left behind");
+TEST(ExifSideFile, StaleJheadLinkIsTakenOver) {
+    Scene t;
+    const std::string name = std::string(kTempArea) + "/IMG.JPG", copy = std::string(kTempArea) + "/old-abc123";
+    write_file(copy, "copy");
+    write_file("/share/victim", "victim");
+    fs::create_symlink("/share/victim", name);
+    set_mtime(name, std::time(nullptr) - 120);
+    t.jhead.prints("EXIF text\n").writes(1, "written through the jhead name");
+    create_exif2(kFolder, "IMG.JPG", "/share/.@__thumb_tmp/old-abc123");
+    EXPECT_EQ(read_file(copy), "written through the jhead name");
+    EXPECT_EQ(read_file("/share/victim"), "victim");
+    EXPECT_FALSE(exists(name));
+    EXPECT_EQ(read_file(exif("IMG.JPG")), "EXIF text\n");
+}
+
+// Only a builder's link is ever removed from the jhead name; a file there,
+// however old, may be a user's own, and a name with a '/' would reach
+// outside the temp area.  No side file is made then, and nothing is lost.
+TEST(ExifSideFile, NothingButALinkIsTakenOver) {
+    struct Case {
+        const char *photo_name, *planted;  // planted: path of an old file, relative to the temp area
+    } cases[] = {{"IMG.JPG", "IMG.JPG"}, {"../Photos/IMG.JPG", nullptr}, {"", nullptr}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.photo_name);
         Scene t;
-        const std::string name = std::string(kTempArea) + "/IMG.JPG", copy = std::string(kTempArea) + "/old-abc123";
-        write_file(copy, "copy");
-        write_file("/share/victim", "victim");
-        if (link)
-            fs::create_symlink("/share/victim", name);
-        else
-            write_file(name, "left behind");
-        set_mtime(name, std::time(nullptr) - 120);
-        t.jhead.prints("EXIF text\n").writes(1, "written through the jhead name");
-        create_exif2(kFolder, "IMG.JPG", "/share/.@__thumb_tmp/old-abc123");
-        EXPECT_EQ(read_file(copy), "written through the jhead name");
-        EXPECT_EQ(read_file("/share/victim"), "victim");
-        EXPECT_FALSE(exists(name));
-        EXPECT_EQ(read_file(exif("IMG.JPG")), "EXIF text\n");
+        sandbox::make_dirs("/share/VOL1/Photos");
+        write_file("/share/VOL1/Photos/IMG.JPG", "a user's photo");
+        set_mtime("/share/VOL1/Photos/IMG.JPG", std::time(nullptr) - 3600);
+        std::string planted = c.planted ? std::string(kTempArea) + "/" + c.planted : "";
+        if (c.planted) {
+            write_file(planted, "left behind");
+            set_mtime(planted, std::time(nullptr) - 3600);
+        }
+        write_file(std::string(kTempArea) + "/old-abc123", "copy");
+        t.jhead.prints("EXIF text\n");
+        create_exif2(kFolder, c.photo_name, "/share/.@__thumb_tmp/old-abc123");
+        EXPECT_EQ(read_file("/share/VOL1/Photos/IMG.JPG"), "a user's photo");
+        if (c.planted) {
+            EXPECT_EQ(read_file(planted), "left behind");
+        }
+        EXPECT_TRUE(t.jhead.calls().empty());
     }
 }
 

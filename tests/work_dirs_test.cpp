@@ -40,8 +40,18 @@ TEST_F(WorkDirs, TempAreaBesideTheDefaultShare) {
     EXPECT_EQ(out, "\n\tRecreating Tempdir...\n\t uid=[" + std::to_string(geteuid()) + "] gid=[" +
                        std::to_string(getegid()) + "]\n");
     EXPECT_EQ(link_text("/share/.@__thumb_tmp"), "/share/VOL1/.@__thumb_tmp");
-    EXPECT_EQ(mode_of("/share/VOL1/.@__thumb_tmp"), 0777u);
+    EXPECT_EQ(mode_of("/share/VOL1/.@__thumb_tmp"), 01777u) << "open to all, names kept by their owners";
     EXPECT_EQ(recreate_tempdir(), static_cast<int>(strlen("/share/VOL1/.@__thumb_tmp"))) << "a right link stays";
+}
+
+TEST_F(WorkDirs, ExistingTempAreaGetsTheStickyBit) {
+    sandbox::configure_default_share();
+    sandbox::make_dirs("/share/VOL1/.@__thumb_tmp");
+    chmod("/share/VOL1/.@__thumb_tmp", 0777);
+    testing::internal::CaptureStdout();
+    recreate_tempdir();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(mode_of("/share/VOL1/.@__thumb_tmp"), 01777u);
 }
 
 TEST_F(WorkDirs, TempAreaCases) {

@@ -50,8 +50,9 @@ static long rational(const struct tiff *t, unsigned long at, int is_signed)
     uint32_t den = get32(t, at + 4);
     if (den == 0)
         return 0;
+    /* in 64 bits: INT32_MIN / -1 does not fit 32 */
     if (is_signed)
-        return (long)((int32_t)num / (int32_t)den);
+        return (long)((int64_t)(int32_t)num / (int32_t)den);
     return (long)(num / den);
 }
 

@@ -64,6 +64,25 @@ TEST_F(Toolkit, JheadAddsNothingWhereDebiansFindsNoImage) {
     }
 }
 
+// An orientation stored as the signed rational INT32_MIN / -1: the
+// division must not trap.
+TEST_F(Toolkit, JheadSurvivesAnOddOrientationValue) {
+    std::string path = in_dir("odd.jpg");
+    images::make_marked(path, 64, 48);
+    const unsigned char app1[] = {0xFF, 0xE1, 0, 42, 'E', 'x', 'i', 'f', 0, 0,
+                                  'M', 'M', 0, 42, 0, 0, 0, 8,           // big-endian TIFF, IFD0 at 8
+                                  0, 1, 0x01, 0x12, 0, 10, 0, 0, 0, 1,   // Orientation, SRATIONAL, 1
+                                  0, 0, 0, 26, 0, 0, 0, 0,               // value at 26; no next IFD
+                                  0x80, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    std::string jpeg = read_file(path);
+    jpeg.insert(2, reinterpret_cast<const char *>(app1), sizeof app1);
+    write_file(path, jpeg);
+    Result ours = run({"/usr/local/sbin/jhead", path});
+    Result debian = run({"/usr/bin/jhead", path});
+    EXPECT_EQ(ours.status, debian.status);
+    EXPECT_EQ(ours.out, "64 x 48\n" + debian.out);
+}
+
 TEST_F(Toolkit, GifRsizeKeepsEveryFrame) {
     std::string anim = in_dir("anim.gif"), out = in_dir("small.gif");
     images::make_animated_gif(anim, 100, 80, 3);
