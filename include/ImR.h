@@ -141,6 +141,10 @@ IMR_EXPORT int jpeg_rotate(const char *image, int default_orientation, const cha
 /* The row of dRAW_EXT_ARRAY whose extension matches the text after the last
  * '.' of name (ASCII case ignored), or -1. */
 IMR_EXPORT int Is_RAW_File(const char *name);
+/* RAW engine: a thumbnail from the preview JPEG the RAW file carries, by
+ * dcraw.  Generic engine: anything ImageMagick reads; a small image is
+ * copied unchanged.  mode 1: fit the shorter side, 2: square crop, other:
+ * the longer side.  0, or -1 with the placeholder for the size at dst. */
 IMR_EXPORT int resize_raw_image_base_minmax(const char *src, const char *dst, int size, int log, int mode, const char *photo);
 IMR_EXPORT int resize_other_image_base_minmax(const char *src, const char *dst, int size, int log, int mode, const char *photo);
 /* RAW names go to the RAW engine, every other name to the generic one. */
@@ -162,39 +166,90 @@ IMR_EXPORT int recreate_tempdir(void);
 /* 1 when both thumbnails were written, 0 when both were current, -1 for a
  * null argument, a missing photo or an unsupported extension. */
 IMR_EXPORT int check_thumb(const char *folder, const char *thumb_name, const char *photo_name);
+/* Write folder/.@__thumb/PHOTO.exif, what jhead prints for the photo, from
+ * a copy of it (create_exif2) or from the photo itself (create_exif).  The
+ * photo is never moved; no side file is made when the name cannot be had. */
 IMR_EXPORT void create_exif2(const char *folder, const char *photo_name, const char *copy_path);
 IMR_EXPORT void create_exif(const char *folder, const char *photo_name);
+/* Removes DIR/.@__thumb/NAME.exif for the path DIR/NAME; the string is not
+ * changed. */
 IMR_EXPORT void remove_exif(char *photo_path);
+/* Builds the thumbnails of every photo of folder; returns how many photos
+ * were built.  A hidden folder gives 0 and nothing is done. */
 IMR_EXPORT int ImR_Generate_Thumb(const char *folder, int force);
+/* The photos of the page first, then the whole folder, under the folder's
+ * lock file; *stop, read before every entry, ends the pass early.  Returns
+ * how many photos were built over both phases. */
 IMR_EXPORT int ImR_Generate_Thumb_Page(const ImR_Page_Content *page, volatile int *stop, int force);
+/* Counts the page's photos without an s100 thumbnail, stores the count in
+ * missing_thumbs (the only field written) and returns it. */
 IMR_EXPORT int ImR_Check_Page_Thumb(ImR_Page_Content *page);
+/* The stored count-down number, or else the photos waiting for thumbnails
+ * (stored when more than 0).  Ends the process when folder cannot be
+ * opened. */
 IMR_EXPORT int ImR_Scan_New_Photo(const char *folder);
+/* The stored count-down number when above 0, else -1. */
 IMR_EXPORT int ImR_Check_Count_Down_Number(const char *folder);
+/* Lowers the stored number by one and returns it; at 1 or less the count
+ * file is removed and 0 returned. */
 IMR_EXPORT int update_count_down_number(const char *folder);
+/* Writes and removes folder/.@__mylock_file, "pid=%ldpage_num=%dsorttype=%d"
+ * with no line end.  It names the job; it excludes nothing. */
 IMR_EXPORT void create_lock_file(const char *folder, int page_num, int sorttype);
 IMR_EXPORT void remove_lock_file(const char *folder);
+/* 1 when the lock file names the running daemon's job for this page and
+ * sort type, else 0. */
 IMR_EXPORT int ImR_Is_The_Same_Job(const char *folder, int page_num, int sorttype);
+/* The pid in /var/run/ImRd.pid when that process exists, else -1. */
 IMR_EXPORT int get_imr_daemon_pid(void);
+/* Removes the entries of folder/.@__thumb and folder/.@__desc whose photo
+ * is no longer in folder, judged by names alone. */
 IMR_EXPORT void ImR_Clean_Useless_Thumb(const char *folder);
 
 /* ---- Folder browsing -------------------------------------------------- */
 
+/* Fills rec with page page_num (from 1; past the end: the last page) of
+ * path, 18 entries, folders first, as user may see them.  0, or -1 when
+ * the folder cannot be read, the user may not list it (a user other than
+ * "admin" lists only /share or below it, by shares of the permit list, with
+ * no "." or ".." component), it holds more than 2047 entries or path has
+ * 1024 bytes or more. */
 IMR_EXPORT int ImR_Get_Page_Content(const char *path, int page_num, int sorttype, const char *user, ImR_Page_Content *rec);
+/* Sort type 1: files largest first; 2: files and folders newest first;
+ * other: nothing.  Stable: equal keys keep their order.  Returns 0. */
 IMR_EXPORT int myfilesort(int sorttype, ImR_Page_Entry *files, int file_count, ImR_Page_Entry *folders, int folder_count);
 
 /* ---- Image edits ------------------------------------------------------ */
 
+/* The image's width and height as text, cut to the buffer sizes.  0, or -1
+ * when identify printed nothing (the buffers are then untouched). */
 IMR_EXPORT int get_img_size(const char *path, char *width, int width_size, char *height, int height_size);
+/* Writes a rotated, flipped or transposed copy of src_path to dst_path.
+ * 0, or -1 for a refused request or a failed run. */
 IMR_EXPORT int ImR_Rotation_Utility(const ImR_Rotation_Request *req);
+/* Writes a copy of src_path with mark_path blended in to dst_path.  0, or
+ * -1 when the photo's size cannot be read or the run failed. */
 IMR_EXPORT int ImR_WaterMark_Utility(const ImR_WaterMark_Request *req);
 
 /* ---- Daemon messaging ------------------------------------------------- */
 
+/* Runs "/etc/init.d/ImRd.sh notify"; returns system()'s status. */
 IMR_EXPORT int ImR_Send_Notification(void);
+/* Writes path, first and second into buf, each followed by a NUL, and
+ * returns where the second begins; null when they need more than buf_len
+ * bytes (nothing is written then). */
 IMR_EXPORT char *ImR_Construct_MsgQueue_Message(const char *path, int first, int second, char *buf, int buf_len);
+/* Creates or opens the queue with key 7843; 0 with its id in *qid, or -1. */
 IMR_EXPORT int ImR_Init_MsgQueue(int *qid);
+/* Puts the path and first number of a message built by
+ * ImR_Construct_MsgQueue_Message on the queue without waiting.  0, or -1
+ * when there is no queue, it is full, or they need more than 1024 bytes. */
 IMR_EXPORT int ImR_Send_MsgQueue_Message(const char *msg);
+/* Takes the oldest message off the queue without waiting: 0, 1 when none
+ * waits, -1 on failure.  A message too long for the record is taken off,
+ * dropped, and gives -1. */
 IMR_EXPORT int ImR_Get_MsgQueue_Message(int qid, ImR_MsgQueue_Record *msg);
+/* Removes the queue: 0 or -1. */
 IMR_EXPORT int ImR_Remove_MsgQueue(int qid);
 
 /* The RAW extension table, ended by a row with a null extension. */
