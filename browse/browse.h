@@ -35,4 +35,18 @@ void sort_greatest_first(Entry *first, int count, Key key) {
         std::stable_sort(first, first + count, [&](const Entry &a, const Entry &b) { return key(a) > key(b); });
 }
 
+// The sort types, for any entry with size and mtime: 1 files largest first;
+// 2 files, then folders, newest first; other values change nothing.
+template <class Entry>
+void sort_by_type(int sorttype, Entry *files, int file_count, Entry *folders, int folder_count) {
+    auto size = [](const Entry &e) { return e.size; };
+    auto mtime = [](const Entry &e) { return e.mtime; };
+    if (sorttype == 2) {
+        if (files) sort_greatest_first(files, file_count, mtime);
+        if (folders) sort_greatest_first(folders, folder_count, mtime);
+    } else if (sorttype == 1 && files) {
+        sort_greatest_first(files, file_count, size);
+    }
+}
+
 }  // namespace imr

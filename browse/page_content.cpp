@@ -70,18 +70,12 @@ bool list_entries(int dir_fd, const Scan &scan, bool shares_level, const imr::Ac
     return true;
 }
 
-int32_t by_size(const Listed &e) { return e.size; }
-int32_t by_mtime(const Listed &e) { return e.mtime; }
-
-// The same order as myfilesort gives the record's entries.
+// The same order as myfilesort gives the record's entries; with one file
+// or none nothing is sorted, the folders included.
 void sort_listing(int sorttype, Listing *l) {
     if (l->files.size() <= 1) return;
-    if (sorttype == 2) {
-        imr::sort_greatest_first(l->files.data(), static_cast<int>(l->files.size()), by_mtime);
-        imr::sort_greatest_first(l->folders.data(), static_cast<int>(l->folders.size()), by_mtime);
-    } else if (sorttype == 1) {
-        imr::sort_greatest_first(l->files.data(), static_cast<int>(l->files.size()), by_size);
-    }
+    imr::sort_by_type(sorttype, l->files.data(), static_cast<int>(l->files.size()), l->folders.data(),
+                      static_cast<int>(l->folders.size()));
 }
 
 void copy_entry(const Listed &from, int32_t kind, ImR_Page_Entry *to) {

@@ -77,11 +77,6 @@ bool reserve(const std::string &name) {
     return true;
 }
 
-bool holds_image(const std::string &name) {
-    struct stat st;
-    return stat(name.c_str(), &st) == 0 && st.st_size > 0;
-}
-
 }  // namespace
 
 extern "C" IMR_EXPORT int jpeg_rotate(const char *image, int default_orientation, const char *probe) {
@@ -90,7 +85,7 @@ extern "C" IMR_EXPORT int jpeg_rotate(const char *image, int default_orientation
     std::string turned = imr::format("%s.rotate.%ld", image, static_cast<long>(std::time(nullptr)));
     if (!reserve(turned)) return -1;
     int result = run_turn(*turn, imr::tool_path(image), imr::tool_path(turned.c_str()));
-    if (result >= 0 && holds_image(turned))
+    if (result >= 0 && imr::holds_data(turned.c_str()))
         std::rename(turned.c_str(), image);
     else
         unlink(turned.c_str());

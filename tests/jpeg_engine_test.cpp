@@ -1,6 +1,5 @@
 // The JPEG engine's command choice, copies and failures, with fake tools.
 #include <gtest/gtest.h>
-#include <glob.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -11,6 +10,7 @@ namespace {
 
 using sandbox::Call;
 using sandbox::FakeTool;
+using sandbox::probe_files_left;
 using sandbox::read_file;
 using sandbox::write_file;
 using Args = std::vector<std::string>;
@@ -18,13 +18,6 @@ using Args = std::vector<std::string>;
 constexpr const char *kSrc = "/share/P/old copy.jpg";
 constexpr const char *kDst = "/share/P/new.jpg";
 constexpr const char *kPhoto = "/share/P/IMG 1.JPG";
-
-bool probe_files_left() {
-    glob_t found;
-    bool any = glob("/tmp/jhead-tmp-*", 0, nullptr, &found) == 0;
-    globfree(&found);
-    return any;
-}
 
 struct stat stat_of(const char *path) {
     struct stat st = {};

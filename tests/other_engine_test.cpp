@@ -1,7 +1,6 @@
 // The generic engine and the dispatch between it and the RAW engine: fake
 // identify and convert for the command choice, real tools end to end.
 #include <gtest/gtest.h>
-#include <glob.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -105,9 +104,7 @@ TEST(OtherEngine, Failures) {
             std::vector<std::string> expected;
             if (log) expected.push_back(std::string("ImR_all: Generate ") + kPhoto + " failed. (" + c.reason + ")");
             EXPECT_EQ(sandbox::events(), expected);
-            glob_t found;
-            EXPECT_NE(glob("/tmp/jhead-tmp-*", 0, nullptr, &found), 0) << "probe file left";
-            globfree(&found);
+            EXPECT_FALSE(sandbox::probe_files_left());
         }
 }
 

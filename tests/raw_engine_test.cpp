@@ -1,7 +1,6 @@
 // The RAW extension table and the RAW engine: fake dcraw and convert for
 // the command choice and the failures, a DNG made here for the real tools.
 #include <gtest/gtest.h>
-#include <glob.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -15,6 +14,7 @@ namespace {
 
 using sandbox::Call;
 using sandbox::FakeTool;
+using sandbox::probe_files_left;
 using sandbox::read_file;
 using sandbox::write_file;
 using Args = std::vector<std::string>;
@@ -59,13 +59,6 @@ struct Scene {
     FakeTool dcraw{"/usr/local/sbin/dcraw"};
     FakeTool convert{"/usr/local/sbin/convert"};
 };
-
-bool probe_files_left() {
-    glob_t found;
-    bool any = glob("/tmp/jhead-tmp-*", 0, nullptr, &found) == 0;
-    globfree(&found);
-    return any;
-}
 
 TEST(RawEngine, CommandChoice) {
     const Args own = {"-auto-orient", "-quality", "85", "-", kDst};

@@ -1,4 +1,5 @@
 #include "tests/support/images.h"
+#include "tests/support/sandbox.h"
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -7,7 +8,6 @@
 
 #include <cstdint>
 #include <cstdio>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -17,17 +17,10 @@ extern char **environ;
 namespace images {
 namespace {
 
-std::string slurp(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
+// The drawn files are what the tests stand on: a write that fails stops them.
 void spill(const std::string &path, const std::string &data) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << data;
-    if (!out) throw std::runtime_error("cannot write " + path);
+    sandbox::write_file(path, data);
+    if (sandbox::read_file(path) != data) throw std::runtime_error("cannot write " + path);
 }
 
 std::vector<std::string> lines(const std::string &text) {
@@ -134,7 +127,7 @@ std::string red_corner(const std::string &path) {
 }
 
 void set_orientation(const std::string &path, int orientation) {
-    std::string jpeg = slurp(path);
+    std::string jpeg = sandbox::read_file(path);
     if (jpeg.size() < 2 || static_cast<unsigned char>(jpeg[0]) != 0xFF || static_cast<unsigned char>(jpeg[1]) != 0xD8)
         throw std::runtime_error(path + " is no JPEG");
     // APP1 "Exif": a little-endian TIFF block whose IFD0 holds one entry,
@@ -233,7 +226,7 @@ Ifd raw_ifd(uint32_t raw_at, uint32_t raw_size) {
 }  // namespace
 
 void make_dng(const std::string &path, const std::string &preview) {
-    std::string jpeg = slurp(preview);
+    std::string jpeg = sandbox::read_file(preview);
     Size size = size_of(preview);
     std::string raw(16 * 16 * 2, '\0');
     // header | preview IFD | raw IFD | JPEG | raw data; sizes do not depend

@@ -1,6 +1,7 @@
 #include "tests/support/sandbox.h"
 
 #include <fcntl.h>
+#include <glob.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -159,6 +160,13 @@ std::string read_file(const std::string &path) {
 void write_file(const std::string &path, const std::string &content) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << content;
+}
+
+bool probe_files_left() {
+    glob_t found;
+    bool any = glob("/tmp/jhead-tmp-*", 0, nullptr, &found) == 0;
+    globfree(&found);
+    return any;
 }
 
 bool exists(const std::string &path) {

@@ -71,6 +71,9 @@ class FakeTool {
 // The order in which fake tools ran: "name n" per call.
 std::vector<std::string> tool_log();
 
+// Whether an engine's probe file (/tmp/jhead-tmp-*) is left behind.
+bool probe_files_left();
+
 // The messages of the events in the event log, oldest first.
 std::vector<std::string> events();
 
