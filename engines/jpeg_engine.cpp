@@ -33,7 +33,9 @@ int scale_count(int compared, int size) {
 
 const char *const kPreScale[] = {nullptr, "1/2", "1/4", "1/8", "1/8", "1/8"};
 
-std::string thumbnail_command(Fit fit, int k, bool fix_width, int size, const std::string &src, const std::string &dst) {
+std::string thumbnail_command(Fit fit, int k, bool fix_width, int size, const std::string &src,
+                              const std::string &escaped_dst) {
+    std::string dst = imr::jpeg_output(escaped_dst);
     const char *height_mark = fix_width ? "" : "x";
     const char *compress = fit == Fit::kShorter ? " -compress JPEG" : "";
     if (k == 0)

@@ -84,7 +84,7 @@ extern "C" IMR_EXPORT int jpeg_rotate(const char *image, int default_orientation
     if (!turn || !image) return -1;
     std::string turned = imr::format("%s.rotate.%ld", image, static_cast<long>(std::time(nullptr)));
     if (!reserve(turned)) return -1;
-    int result = run_turn(*turn, imr::tool_path(image), imr::tool_path(turned.c_str()));
+    int result = run_turn(*turn, imr::tool_path(image), imr::jpeg_output(imr::tool_path(turned.c_str())));
     if (result >= 0 && imr::holds_data(turned.c_str()))
         std::rename(turned.c_str(), image);
     else

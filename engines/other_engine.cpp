@@ -6,9 +6,32 @@
 #include "include/ImR.h"
 #include "store/store.h"
 
+#include <strings.h>
+
 #include <cstdio>
+#include <cstring>
 
 namespace {
+
+// The extensions by which convert picks the format it writes.
+const char *const kImageExtensions[] = {"jpg", "jpeg", "jpe", "png", "gif", "bmp", "ppm",
+                                        "pgm", "pbm", "pnm", "tif", "tiff", "webp"};
+
+bool has_image_extension(const char *path) {
+    const char *slash = std::strrchr(path, '/');
+    const char *dot = std::strrchr(slash ? slash : path, '.');
+    if (!dot) return false;
+    for (const char *ext : kImageExtensions)
+        if (strcasecmp(dot + 1, ext) == 0) return true;
+    return false;
+}
+
+// The destination as convert gets it: named by its extension, or JPEG when
+// the name tells no image format.
+std::string output_arg(const char *dst) {
+    std::string escaped = imr::shell_arg(dst);
+    return has_image_extension(dst) ? escaped : imr::jpeg_output(escaped);
+}
 
 std::string thumbnail_command(imr::FitSide side, int size, int mode, const std::string &src, const std::string &dst) {
     if (mode == imr::kFitSquare)
@@ -20,7 +43,7 @@ std::string thumbnail_command(imr::FitSide side, int size, int mode, const std::
 }
 
 bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::Failure *failure) {
-    std::string esc_src = imr::shell_arg(src), esc_dst = imr::shell_arg(dst);
+    std::string esc_src = imr::shell_arg(src), esc_dst = output_arg(dst);
     imr::Size image;
     imr::ProbeResult probe = imr::probe_size(
         [&](const char *file) {

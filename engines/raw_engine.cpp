@@ -11,7 +11,8 @@
 namespace {
 
 std::string thumbnail_command(const imr::Size &preview, int size, int mode, const std::string &src,
-                              const std::string &dst) {
+                              const std::string &escaped_dst) {
+    std::string dst = imr::jpeg_output(escaped_dst);
     std::string from = imr::format("/usr/local/sbin/dcraw -c -e %s | /usr/local/sbin/convert ", src.c_str());
     if (mode == imr::kFitSquare)
         return from + imr::format("-thumbnail %dx%d^ -auto-orient -gravity center -extent %dx%d -quality %d - %s "

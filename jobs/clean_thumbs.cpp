@@ -6,8 +6,10 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -27,7 +29,44 @@ std::string suffix_photo(const std::string &entry) {
     return entry.size() <= 6 ? std::string() : entry.substr(2, entry.size() - 6);
 }
 
+bool ends_with(const std::string &text, const std::string &end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// Whether a pass gives the photo (a name it builds: not hidden, of a photo
+// kind) the thumbnail name thumb.
+bool thumbnail_of(const std::string &photo, const std::string &thumb) {
+    imr::PhotoKind kind = imr::photo_kind(photo.c_str());
+    return !photo.empty() && photo[0] != '.' && kind != imr::PhotoKind::kNone &&
+           imr::thumb_name(photo.c_str(), kind) == thumb;
+}
+
+// The photos whose thumbnail (s100 or s800 and the thumbnail name) or EXIF
+// side file (photo name and ".exif") could be called entry.
+std::vector<std::string> store_owners(const std::string &entry) {
+    std::vector<std::string> owners;
+    if (ends_with(entry, ".exif")) {
+        std::string photo = entry.substr(0, entry.size() - 5);
+        if (imr::photo_kind(photo.c_str()) == imr::PhotoKind::kJpeg) owners.push_back(photo);
+    }
+    if (entry.compare(0, 4, "s100") != 0 && entry.compare(0, 4, "s800") != 0) return owners;
+    // the thumbnail name is the photo name, or for a BMP photo the photo
+    // name and ".JPG"
+    std::string thumb = entry.substr(4);
+    for (const std::string &photo : {thumb, thumb.substr(0, thumb.size() - std::min<size_t>(4, thumb.size()))})
+        if (thumbnail_of(photo, thumb)) owners.push_back(photo);
+    return owners;
+}
+
+// An entry the store made for a photo that is still there.
+bool kept_for_photo(const std::string &folder, const char *entry) {
+    for (const std::string &photo : store_owners(entry))
+        if (present(folder, photo)) return true;
+    return false;
+}
+
 bool orphan_thumb(const std::string &folder, const char *entry) {
+    if (kept_for_photo(folder, entry)) return false;
     if (entry[0] != '.' && !present(folder, entry)) return true;
     return names_by_suffix(entry) && !present(folder, suffix_photo(entry));
 }

@@ -37,6 +37,8 @@ std::string shell_arg(const char *path) {
     return escaped.data();
 }
 
+std::string jpeg_output(const std::string &arg) { return "JPEG:" + arg; }
+
 }  // namespace imr
 
 namespace {

@@ -23,6 +23,11 @@ std::string tool_path(const char *path);
 // tool_path(path), escaped for the shell.
 std::string shell_arg(const char *path);
 
+// An output argument of convert that writes JPEG whatever the name: with
+// no image extension (a temp name) convert would keep the input's format,
+// so a thumbnail fed PNM by djpeg would stay PNM.
+std::string jpeg_output(const std::string &arg);
+
 // printf into a string of the length needed.
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 

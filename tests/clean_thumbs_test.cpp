@@ -68,10 +68,21 @@ TEST_F(CleanThumbs, ThumbnailNameRules) {
         {{}, ".JPG.@z", false},  // both marks anywhere: the photo is "P"
         {{"P"}, ".JPG.@z", true},
         {{}, ".hidden", true},
-        // the names of built thumbnails are no photo names
-        {{"IMG_1.JPG"}, "s100IMG_1.JPG", false},
-        {{"IMG_1.JPG"}, "s800IMG_1.JPG", false},
-        {{"IMG_1.JPG"}, "IMG_1.JPG.exif", false},
+        // the store's own names belong to their photo while it is there
+        {{"IMG_1.JPG"}, "s100IMG_1.JPG", true},
+        {{"IMG_1.JPG"}, "s800IMG_1.JPG", true},
+        {{"IMG_1.JPG"}, "IMG_1.JPG.exif", true},
+        {{"anim.gif"}, "s800anim.gif", true},
+        {{"scan.bmp"}, "s100scan.bmp.JPG", true},
+        {{"scan.bmp.JPG"}, "s100scan.bmp.JPG", true},
+        {{}, "s100IMG_1.JPG", false},
+        {{}, "IMG_1.JPG.exif", false},
+        {{}, "s100scan.bmp.JPG", false},
+        {{"scan.bmp"}, "s100scan.bmp", false},  // a BMP's thumbnail name ends in ".JPG"
+        {{"anim.gif"}, "anim.gif.exif", false},  // side files are a JPEG's
+        {{"notes.txt"}, "s100notes.txt", false},  // no photo
+        {{".x.jpg"}, "s100.x.jpg", false},       // hidden names are never built
+        {{"IMG_1.JPG"}, "s200IMG_1.JPG", false},
         {{"s100IMG_1.JPG"}, "s100IMG_1.JPG", true},
         // a present photo of that name is then tested by the suffix rule
         {{"a.@b.JPG"}, "a.@b.JPG", false},

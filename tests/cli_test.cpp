@@ -248,6 +248,7 @@ TEST_F(Cli, GenerateBuildsBothThumbnailsAndSumsUp) {
             EXPECT_TRUE(read_file(s800) == read_file(kPic800));
             continue;
         }
+        EXPECT_EQ(images::format_of(s100), images::format_of(at(p.name)) == "GIF" ? "GIF" : "JPEG");
         EXPECT_EQ(images::size_of(s100), p.s100);
         EXPECT_EQ(images::size_of(s800), p.s800);
     }
@@ -266,6 +267,11 @@ TEST_F(Cli, GenerateBuildsBothThumbnailsAndSumsUp) {
     ASSERT_EQ(forced.status, 0) << forced.err;
     EXPECT_NE(forced.out.find("Forced"), std::string::npos);
     EXPECT_EQ(summary_of(forced), "photos: 5, built: 5, already current: 0, failed: 1") << forced.out;
+
+    Result clean = imr({"clean", kDir});
+    ASSERT_EQ(clean.status, 0) << clean.err;
+    EXPECT_EQ(clean.out.rfind("removed 0 of ", 0), 0u) << clean.out;
+    EXPECT_TRUE(sandbox::exists(at(".@__thumb/s100wide.jpg")));
 }
 
 TEST_F(Cli, GenerateWithoutATempAreaBuildsNothingAndSaysSo) {

@@ -62,6 +62,64 @@ TEST_F(EndToEnd, JpegRotateReadsTheProbesExif) {
     EXPECT_EQ(std::distance(fs::directory_iterator(kDir), fs::directory_iterator()), 2) << "no turn copy left";
 }
 
+// Every road to a JPEG thumbnail ends in a JPEG file, whatever the temp
+// name it is written to and whatever djpeg handed convert (PNM).
+TEST_F(EndToEnd, JpegThumbnailsAreJpegOnEveryRoad) {
+    using Engine = int (*)(const char *, const char *, int, int, const char *);
+    struct Case {
+        const char *what;
+        Size photo;
+        int orientation;
+        Engine engine;
+        int size;
+        Size thumb;
+    } cases[] = {
+        {"small photo copied", {320, 240}, 0, resize_jpeg_image_ex, 800, {320, 240}},
+        {"no pre-scale", {1600, 1200}, 0, resize_jpeg_image_ex, 800, {800, 600}},
+        {"pre-scale 1/2", {2000, 1500}, 0, resize_jpeg_image_ex, 800, {800, 600}},
+        {"pre-scale 1/4", {6000, 4000}, 0, resize_jpeg_image_ex, 800, {800, 533}},
+        {"pre-scale 1/8", {6000, 4000}, 0, resize_jpeg_image_ex, 100, {100, 67}},
+        {"shorter side, no pre-scale", {200, 300}, 0, resize_jpeg_image_base_min, 100, {100, 150}},
+        {"shorter side, pre-scale 1/8", {4000, 3000}, 0, resize_jpeg_image_base_min, 100, {133, 100}},
+        {"EXIF-rotated", {640, 480}, 6, resize_jpeg_image_ex, 100, {75, 100}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        images::make_marked(at("photo.jpg"), c.photo.width, c.photo.height);
+        if (c.orientation) images::set_orientation(at("photo.jpg"), c.orientation);
+        const std::string out = at("new-Ab12Cd");  // a temp name tells convert no format
+        ASSERT_EQ(c.engine(at("photo.jpg").c_str(), out.c_str(), c.size, 1, nullptr), 0);
+        EXPECT_EQ(images::format_of(out), "JPEG");
+        EXPECT_EQ(images::size_of(out), c.thumb);
+        EXPECT_EQ(images::red_corner(out), c.orientation == 6 ? "top-right" : "top-left");
+        EXPECT_LT(fs::file_size(out), 200u * 1000) << "a JPEG, not a PNM, at 800 pixels";
+    }
+    EXPECT_TRUE(sandbox::events().empty());
+}
+
+TEST_F(EndToEnd, RawPreviewAndOtherImagesGiveJpegsUnderAnyName) {
+    images::make_marked(at("preview.jpg"), 640, 480);
+    images::make_dng(at("photo.dng"), at("preview.jpg"));
+    images::make_marked(at("photo.png"), 640, 480, "PNG");
+    struct Case {
+        const char *src, *dst, *format;
+    } cases[] = {
+        {"photo.dng", "new-Ab12Cd", "JPEG"},
+        {"photo.png", "new-Ab12Cd", "JPEG"},
+        {"photo.png", "thumb.tmp", "JPEG"},
+        {"photo.png", "thumb.png", "PNG"},  // the name asks for PNG
+        {"photo.png", "thumb.jpg", "JPEG"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.src) + " to " + c.dst);
+        ASSERT_EQ(resize_other_image_v2(at(c.src).c_str(), at(c.dst).c_str(), 100, 1, 0), 0);
+        EXPECT_EQ(images::format_of(at(c.dst)), c.format);
+        EXPECT_EQ(images::size_of(at(c.dst)), (Size{100, 75}));
+        EXPECT_EQ(images::red_corner(at(c.dst)), "top-left");
+    }
+    EXPECT_TRUE(sandbox::events().empty());
+}
+
 TEST_F(EndToEnd, GifScaledByEitherSide) {
     images::make_animated_gif(at("anim.gif"), 1024, 768, 2);
     EXPECT_EQ(resize_gif_image_ex(at("anim.gif").c_str(), at("longer.gif").c_str(), 100, 1, kDir, nullptr), 0);
@@ -146,6 +204,9 @@ TEST_F(EndToEnd, FolderPassBuildsEveryPhotoOnce) {
             EXPECT_FALSE(sandbox::exists(at(".@__thumb/" + p.name + ".exif")));
             continue;
         }
+        const char *shown = std::string(p.format) == "GIF" ? "GIF" : "JPEG";
+        EXPECT_EQ(images::format_of(s100), shown) << "what a browser finds under the thumbnail's name";
+        EXPECT_EQ(images::format_of(s800), shown);
         EXPECT_EQ(images::size_of(s100), p.s100);
         EXPECT_EQ(images::size_of(s800), p.s800);
         EXPECT_EQ(images::red_corner(s100), p.orientation == 6 ? "top-right" : "top-left");
@@ -169,6 +230,20 @@ TEST_F(EndToEnd, FolderPassBuildsEveryPhotoOnce) {
     testing::internal::GetCapturedStdout();
     EXPECT_EQ(folder_state(kDir), before) << "a second pass writes nothing";
     EXPECT_EQ(sandbox::events().size(), 1u);
+    ImR_Clean_Useless_Thumb(kDir);
+    EXPECT_EQ(folder_state(kDir), before) << "cleanup keeps the thumbnails of present photos";
+
+    for (const char *gone : {"wide.jpg", "scan.bmp"}) fs::remove(at(gone));
+    ImR_Clean_Useless_Thumb(kDir);
+    std::map<std::string, std::string> after = folder_state(kDir);
+    for (const char *entry : {"wide.jpg", "scan.bmp", ".@__thumb/s100wide.jpg", ".@__thumb/s800wide.jpg",
+                              ".@__thumb/wide.jpg.exif", ".@__thumb/s100scan.bmp.JPG", ".@__thumb/s800scan.bmp.JPG"})
+        EXPECT_EQ(before.erase(at(entry)), 1u) << entry;
+    // the directories' times move with the removals; every file stays as it was
+    for (auto *state : {&before, &after})
+        for (auto &[path, what] : *state)
+            if (fs::is_directory(path)) what.clear();
+    EXPECT_EQ(after, before) << "exactly the entries of the photos that went";
 }
 
 }  // namespace

@@ -82,7 +82,7 @@ TEST(JpegEngine, CommandChoice) {
         Args expected = {"-thumbnail", c.thumbnail, "-quality", "85"};
         if (c.variant == kShorter) expected.insert(expected.end(), {"-compress", "JPEG"});
         expected.push_back(c.scale ? "-" : kSrc);
-        expected.push_back(kDst);
+        expected.push_back(std::string("JPEG:") + kDst);  // a JPEG whatever came from djpeg
         EXPECT_EQ(convert[0].args, expected);
         EXPECT_EQ(convert[0].stdout_target, "/dev/null");
         if (c.scale) {
@@ -224,7 +224,7 @@ TEST(JpegEngine, HostileNamesReachTheToolsWhole) {
     EXPECT_EQ(resize_jpeg_image_ex(src.c_str(), dst.c_str(), 100, 1, nullptr), 0);
     EXPECT_EQ(t.jhead.calls().at(0).args, Args{src});
     EXPECT_EQ(t.djpeg.calls().at(0).args.back(), src);
-    EXPECT_EQ(t.convert.calls().at(0).args.back(), dst);
+    EXPECT_EQ(t.convert.calls().at(0).args.back(), "JPEG:" + dst);
     EXPECT_EQ(read_file(dst), "thumbnail");
 }
 

@@ -61,7 +61,7 @@ TEST_F(JpegRotate, EachOrientationTurnsWithItsOption) {
         ASSERT_EQ(last.args.size(), n + 2);
         EXPECT_EQ(std::vector<std::string>(last.args.begin(), last.args.begin() + n), c.option);
         EXPECT_EQ(last.args[n], kImage);
-        std::string prefix = std::string(kImage) + ".rotate.";
+        std::string prefix = std::string("JPEG:") + kImage + ".rotate.";
         ASSERT_EQ(last.args[n + 1].substr(0, prefix.size()), prefix);
         long stamp = std::stol(last.args[n + 1].substr(prefix.size()));
         EXPECT_TRUE(stamp >= before && stamp <= after);
@@ -124,7 +124,7 @@ TEST_F(JpegRotate, RelativePathsReachTheToolsWithDotSlash) {
     EXPECT_EQ(jhead_.calls().at(0).args, std::vector<std::string>{"./IMG.JPG"});
     std::vector<std::string> args = convert_.calls().at(0).args;
     EXPECT_EQ(args[2], "./s100IMG.JPG");
-    EXPECT_EQ(args[3].substr(0, 21), "./s100IMG.JPG.rotate.");
+    EXPECT_EQ(args[3].substr(0, 26), "JPEG:./s100IMG.JPG.rotate.");
     EXPECT_EQ(read_file(kImage), "turned");
     EXPECT_TRUE(leftovers().empty());
 }

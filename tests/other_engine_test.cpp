@@ -82,6 +82,30 @@ TEST(OtherEngine, CopyOrScale) {
     }
 }
 
+// convert picks its output format by the destination's extension; a name
+// that tells none gets a JPEG.
+TEST(OtherEngine, DestinationWithoutImageExtensionGetsJpeg) {
+    struct Case {
+        const char *dst, *arg;
+    } cases[] = {
+        {"/share/P/thumb.jpg", "/share/P/thumb.jpg"},   {"/share/P/thumb.PNG", "/share/P/thumb.PNG"},
+        {"/share/P/thumb.webp", "/share/P/thumb.webp"}, {"/share/P/new-Ab12Cd", "JPEG:/share/P/new-Ab12Cd"},
+        {"/share/P/thumb.tmp", "JPEG:/share/P/thumb.tmp"}, {"/share/P.d/thumb", "JPEG:/share/P.d/thumb"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.dst);
+        Scene t;
+        sandbox::make_dirs("/share/P.d");
+        t.size_is(640, 480);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(resize_other_image_base_minmax(kSrc, c.dst, 100, 1, 0, kPhoto), 0);
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(t.convert.calls().size(), 1u);
+        EXPECT_EQ(t.convert.calls()[0].args.back(), c.arg);
+        EXPECT_EQ(read_file(c.dst), "thumbnail");
+    }
+}
+
 TEST(OtherEngine, Failures) {
     struct Case {
         const char *name;

@@ -203,7 +203,7 @@ TEST(CheckThumb, JpegIsBuiltFromAPrivateCopy) {
     EXPECT_EQ(convert[0].args.at(1), "100") << "s100 first";
     EXPECT_EQ(convert[1].args.at(1), "800");
     EXPECT_EQ(convert[1].args.at(4), copy);
-    for (const Call &call : convert) EXPECT_TRUE(starts_with(call.args.back(), std::string(kTempLink) + "new-"));
+    for (const Call &call : convert) EXPECT_TRUE(starts_with(call.args.back(), std::string("JPEG:") + kTempLink + "new-"));
     for (const std::vector<Call> &calls : {jhead, djpeg, convert})
         for (const Call &call : calls)
             for (const std::string &arg : call.args) EXPECT_EQ(arg.find(kFolder), std::string::npos) << arg;

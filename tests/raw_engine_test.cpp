@@ -61,12 +61,13 @@ struct Scene {
 };
 
 TEST(RawEngine, CommandChoice) {
-    const Args own = {"-auto-orient", "-quality", "85", "-", kDst};
-    auto fit = [](const char *side) { return Args{"-thumbnail", side, "-auto-orient", "-quality", "85", "-", kDst}; };
-    auto square = [](const char *s) {
+    const std::string out = std::string("JPEG:") + kDst;  // a JPEG whatever the destination's name
+    const Args own = {"-auto-orient", "-quality", "85", "-", out};
+    auto fit = [&](const char *side) { return Args{"-thumbnail", side, "-auto-orient", "-quality", "85", "-", out}; };
+    auto square = [&](const char *s) {
         std::string box = std::string(s) + "x" + s;
         return Args{"-thumbnail", box + "^", "-auto-orient", "-gravity", "center", "-extent", box,
-                    "-quality", "85", "-", kDst};
+                    "-quality", "85", "-", out};
     };
     struct Case {
         int mode, w, h, size;

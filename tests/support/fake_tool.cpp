@@ -7,6 +7,7 @@
 //   out         bytes to print on standard output
 //   write       first line: an argument index (negative counts from the
 //               end); the rest: bytes to write to the file that argument names
+//               (an ImageMagick format prefix such as "JPEG:" left out)
 //   signal      "PID SIGNAL": a signal to send before exiting
 //   wait        a path: the call waits (up to two minutes) until it exists
 //               before it answers, so a test can act while a tool runs
@@ -18,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -73,12 +75,23 @@ void record(const std::string &dir, int n, int argc, char **argv) {
     }
 }
 
+// The file an output argument names: without an ImageMagick format prefix
+// such as "JPEG:".
+std::string output_file(const std::string &arg) {
+    size_t colon = arg.find(':');
+    if (colon == std::string::npos || colon == 0) return arg;
+    for (size_t i = 0; i < colon; ++i)
+        if (!std::isupper(static_cast<unsigned char>(arg[i])) && !std::isdigit(static_cast<unsigned char>(arg[i])))
+            return arg;
+    return arg.substr(colon + 1);
+}
+
 void write_arg(const std::string &order, int argc, char **argv) {
     size_t eol = order.find('\n');
     int index = std::atoi(order.substr(0, eol).c_str());
     if (index < 0) index += argc;
     if (index <= 0 || index >= argc) return;
-    spill(argv[index], eol == std::string::npos ? "" : order.substr(eol + 1));
+    spill(output_file(argv[index]), eol == std::string::npos ? "" : order.substr(eol + 1));
 }
 
 }  // namespace

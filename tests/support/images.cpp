@@ -107,6 +107,11 @@ Size size_of(const std::string &path) {
     return size;
 }
 
+std::string format_of(const std::string &path) {
+    std::vector<std::string> found = lines(output({"/usr/bin/identify", "-format", "%m\n", "-"}, path));
+    return found.empty() ? "" : found[0];
+}
+
 int frame_count(const std::string &path) {
     return static_cast<int>(lines(output({"/usr/bin/identify", "-format", "%w %h\n", "-"}, path)).size());
 }

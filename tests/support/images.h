@@ -34,6 +34,11 @@ void make_animated_gif(const std::string &path, int width, int height, int frame
 // The size of the first frame, {0, 0} when it is no image.
 Size size_of(const std::string &path);
 
+// The format ImageMagick finds in the file's bytes ("JPEG", "GIF", "PPM"
+// ...), whatever its name says, as a browser would tell it; "" when it is
+// no image.
+std::string format_of(const std::string &path);
+
 // The number of frames (1 for a still image, 0 when it is no image).
 int frame_count(const std::string &path);
 
