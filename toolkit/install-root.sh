@@ -2,9 +2,9 @@
 # install-root.sh ROOT KITDIR
 #
 # Lays out the photo service's tool root under ROOT:
-#   - /usr/local/sbin/{convert,identify,composite,jhead,gifinter,gifrsize}
-#     as symbolic links to the kit's programs in KITDIR;
-#   - /usr/local/sbin/{dcraw,djpeg,cjpeg} as links to Debian's programs;
+#   - /usr/local/sbin/{convert,identify,composite,jhead,cjpeg,gifinter,
+#     gifrsize} as symbolic links to the kit's programs in KITDIR;
+#   - /usr/local/sbin/{dcraw,djpeg} as links to Debian's programs;
 #   - /bin/{grep,awk,cut,rm} as links to Debian's, only where missing;
 #   - the placeholder pictures in /home/httpd/v3_menu/pic.
 # KITDIR is the absolute path of the kit on the target system; links point
@@ -88,10 +88,10 @@ base=${root_real%/}
     die "no kit programs and policy in '$base$kit'"
 [ -x /usr/bin/convert ] || die "Debian's ImageMagick (/usr/bin/convert) is needed to draw the placeholders"
 
-for tool in convert identify composite jhead gifinter gifrsize; do
+for tool in convert identify composite jhead cjpeg gifinter gifrsize; do
     link "/usr/local/sbin/$tool" "$kit/$tool"
 done
-for tool in dcraw djpeg cjpeg; do
+for tool in dcraw djpeg; do
     link "/usr/local/sbin/$tool" "/usr/bin/$tool"
 done
 for tool in grep awk cut rm; do

@@ -24,11 +24,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "kit_dir.h"
+
 #ifndef IMR_TOOL
 #error "IMR_TOOL must name the ImageMagick program to run"
-#endif
-#ifndef IMR_KIT_DIR
-#error "IMR_KIT_DIR must name the installed kit directory"
 #endif
 
 static const char *const unsafe_variables[] = {
@@ -39,22 +38,6 @@ static const char *tool_name(void)
 {
     const char *slash = strrchr(IMR_TOOL, '/');
     return slash ? slash + 1 : IMR_TOOL;
-}
-
-/* The directory holding this program, or the installed kit directory when
- * /proc is not mounted. */
-static void kit_dir(char *dir, size_t size)
-{
-    ssize_t n = readlink("/proc/self/exe", dir, size - 1);
-    char *slash = NULL;
-    if (n > 0) {
-        dir[n] = '\0';
-        slash = strrchr(dir, '/');
-    }
-    if (slash != NULL && slash != dir)
-        *slash = '\0';
-    else
-        snprintf(dir, size, "%s", IMR_KIT_DIR);
 }
 
 static int find_policy(char *dir, size_t size)

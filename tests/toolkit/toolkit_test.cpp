@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <map>
 
 #include "tests/support/images.h"
 #include "tests/support/sandbox.h"
@@ -163,11 +164,141 @@ TEST_F(Toolkit, MagickToolsStillDoThePhotoWork) {
     EXPECT_EQ(images::size_of(in_dir("c.jpg")), (images::Size{640, 480}));
 }
 
+// cjpeg's command line with "OUT", "PPM" and "BMP" standing for files.
+std::vector<std::string> cjpeg_argv(const std::string &cjpeg, const std::vector<std::string> &args) {
+    const std::map<std::string, std::string> files = {
+        {"OUT", in_dir("out.jpg")}, {"PPM", in_dir("photo.ppm")}, {"BMP", in_dir("mark.bmp")}};
+    std::vector<std::string> argv = {cjpeg};
+    for (const std::string &a : args) {
+        auto file = files.find(a);
+        argv.push_back(file == files.end() ? a : file->second);
+    }
+    return argv;
+}
+
+// A V5 BMP (Debian's cjpeg refuses its header) and the same picture as a PPM.
+void make_bmp_and_ppm() {
+    images::make_marked(in_dir("mark.bmp"), 160, 120, "BMP");
+    images::make_marked(in_dir("photo.ppm"), 160, 120, "PPM");
+}
+
+TEST_F(Toolkit, CjpegLeavesEveryOtherInputToDebians) {
+    make_bmp_and_ppm();
+    struct Case {
+        std::vector<std::string> args;
+        const char *input;  // standard input
+    } cases[] = {
+        {{"-quality", "95", "-outfile", "OUT", "PPM"}, ""},
+        {{"-outfile", "OUT", "-grayscale"}, "photo.ppm"},
+        {{"-outf", "OUT", "-i", "BMP"}, "photo.ppm"},  // the BMP is -icc's value, not the input
+        {{"-outfile", "OUT", "BMP", "PPM"}, ""},  // one input file only
+        {{"-outfile", "OUT", "-bogus", "BMP"}, ""},
+        {{"-outfile"}, ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        std::string input = *c.input ? in_dir(c.input) : "";
+        fs::remove(in_dir("out.jpg"));
+        Result ours = run(cjpeg_argv("/usr/local/sbin/cjpeg", c.args), input);
+        std::string ours_file = sandbox::exists(in_dir("out.jpg")) ? read_file(in_dir("out.jpg")) : "none";
+        fs::remove(in_dir("out.jpg"));
+        Result debian = run(cjpeg_argv("/usr/bin/cjpeg", c.args), input);
+        std::string debian_file = sandbox::exists(in_dir("out.jpg")) ? read_file(in_dir("out.jpg")) : "none";
+        EXPECT_EQ(ours.status, debian.status);
+        EXPECT_TRUE(ours.out == debian.out) << "standard output as Debian's";
+        EXPECT_TRUE(ours_file == debian_file) << "-outfile as Debian's";
+    }
+}
+
+TEST_F(Toolkit, CjpegEncodesBmpsDebiansRefuses) {
+    make_bmp_and_ppm();
+    ASSERT_NE(run(cjpeg_argv("/usr/bin/cjpeg", {"-outfile", "OUT", "BMP"})).status, 0) << "Debian's refuses it";
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        bool on_stdin;
+        const char *colours;  // ImageMagick's %[colorspace] of the JPEG
+        const char *mark;     // where it finds red
+    } cases[] = {
+        {"named", {"-quality", "95", "-outfile", "OUT", "BMP"}, false, "sRGB", "top-left"},
+        {"abbreviated switches", {"-Q", "90", "-OutF", "OUT", "-opt", "BMP"}, false, "sRGB", "top-left"},
+        {"switch passed on", {"-grayscale", "-outfile", "OUT", "BMP"}, false, "Gray", ""},
+        {"on standard input", {"-outfile", "OUT"}, true, "sRGB", "top-left"},
+        {"to standard output", {"BMP"}, false, "sRGB", "top-left"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove(in_dir("out.jpg"));
+        Result r = run(cjpeg_argv("/usr/local/sbin/cjpeg", c.args), c.on_stdin ? in_dir("mark.bmp") : "");
+        ASSERT_EQ(r.status, 0) << r.err;
+        if (!sandbox::exists(in_dir("out.jpg"))) write_file(in_dir("out.jpg"), r.out);
+        EXPECT_EQ(images::format_of(in_dir("out.jpg")), "JPEG");
+        EXPECT_EQ(images::size_of(in_dir("out.jpg")), (images::Size{160, 120}));
+        EXPECT_EQ(run({"/usr/bin/identify", "-format", "%[colorspace]", in_dir("out.jpg")}).out, c.colours);
+        EXPECT_EQ(images::red_corner(in_dir("out.jpg")), c.mark);
+    }
+    // through a pipe the magic is read off the stream and handed back
+    Result piped = run({"/bin/sh", "-c", "cat \"$0\" | /usr/local/sbin/cjpeg", in_dir("mark.bmp")});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    write_file(in_dir("piped.jpg"), piped.out);
+    EXPECT_EQ(images::size_of(in_dir("piped.jpg")), (images::Size{160, 120}));
+}
+
+TEST_F(Toolkit, CjpegFailsOnBrokenBmps) {
+    images::make_marked(in_dir("mark.bmp"), 160, 120, "BMP");
+    std::string bmp = read_file(in_dir("mark.bmp"));
+    struct Case {
+        const char *what;
+        std::string data;
+    } cases[] = {
+        {"cut in the header", bmp.substr(0, 30)},
+        {"cut in the pixels", bmp.substr(0, bmp.size() / 2)},
+        {"magic only", "BM"},
+        {"no header", "BM" + std::string(200, 'x')},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(in_dir("broken.bmp"), c.data);
+        Result r = run({"/usr/local/sbin/cjpeg", "-outfile", in_dir("out.jpg"), in_dir("broken.bmp")});
+        EXPECT_NE(r.status, 0);
+        EXPECT_NE(r.err.find("cjpeg: "), std::string::npos) << r.err;
+        EXPECT_EQ(images::size_of(in_dir("out.jpg")), (images::Size{})) << "no picture";
+    }
+}
+
+// The decoder's end decides as much as cjpeg's: a kit directory whose
+// convert is a script that writes a whole PPM and then ends as told.
+TEST_F(Toolkit, CjpegNeverSucceedsWhenTheDecoderFails) {
+    images::make_marked(in_dir("mark.bmp"), 16, 12, "BMP");
+    sandbox::make_dirs(in_dir("kit"));
+    fs::copy_file(fs::canonical("/usr/local/sbin/cjpeg"), in_dir("kit/cjpeg"));
+    struct Case {
+        const char *end;  // the script's last command
+        bool success;
+    } cases[] = {{"exit 0", true}, {"exit 3", false}, {"kill -KILL $$", false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.end);
+        write_file(in_dir("kit/convert"), std::string("#!/bin/sh\n"
+                                                      "echo \"$@\" >\"${0%/*}/args\"; cat >\"${0%/*}/input\"\n"
+                                                      "printf 'P6\\n16 12\\n255\\n'; head -c 576 /dev/zero\n") +
+                                              c.end + "\n");
+        fs::permissions(in_dir("kit/convert"), fs::perms::owner_all);
+        Result r = run({in_dir("kit/cjpeg"), "-outfile", in_dir("out.jpg"), in_dir("mark.bmp")});
+        EXPECT_EQ(r.status == 0, c.success) << r.err;
+        EXPECT_EQ(read_file(in_dir("kit/args")), "BMP:- PPM:-\n") << "no file name reaches ImageMagick";
+        EXPECT_TRUE(read_file(in_dir("kit/input")) == read_file(in_dir("mark.bmp")));
+        EXPECT_EQ(images::size_of(in_dir("out.jpg")), (images::Size{16, 12})) << "cjpeg itself did its part";
+    }
+}
+
 TEST_F(Toolkit, InstallRootLaysOutToolsAndPlaceholdersTheSameEachTime) {
-    const char *kit[] = {"convert", "identify", "composite", "jhead", "gifinter", "gifrsize"};
-    for (const char *tool : kit)
-        EXPECT_EQ(fs::read_symlink(std::string("/usr/local/sbin/") + tool).filename(), tool);
-    for (const char *tool : {"dcraw", "djpeg", "cjpeg"})
+    const char *kit[] = {"convert", "identify", "composite", "jhead", "cjpeg", "gifinter", "gifrsize"};
+    for (const char *tool : kit) {
+        fs::path link = fs::read_symlink(std::string("/usr/local/sbin/") + tool);
+        EXPECT_EQ(link.filename(), tool);
+        EXPECT_NE(link.parent_path(), "/usr/bin") << tool << " is the kit's";
+    }
+    for (const char *tool : {"dcraw", "djpeg"})
         EXPECT_EQ(fs::read_symlink(std::string("/usr/local/sbin/") + tool), std::string("/usr/bin/") + tool);
     struct {
         const char *path;
