@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace imr {
@@ -13,7 +14,7 @@ struct Access {
     bool admin = false;
     std::vector<std::string> shares;
 
-    bool may_read(const std::string &share) const {
+    bool may_read(std::string_view share) const {
         return admin || std::find(shares.begin(), shares.end(), share) != shares.end();
     }
 };

@@ -1,84 +1,181 @@
 // ImR_Get_Page_Content: one page of 18 entries of a folder, folders first.
 //
-// The scan keeps each listed entry as a dirent name with its size and time
-// and copies only the page's entries into the record, so a listing of a
-// large folder moves no more than it shows.
+// A folder of any size is read once into a FolderScan.  The directory's
+// entry types tell files and folders apart, so only links and entries of
+// unknown type are looked at before the page is chosen; sizes and times are
+// read only where the order needs them (every file for sort type 1, every
+// listed entry for 2) and for the page itself.  The page is picked out with
+// nth_element and partial_sort under a total order, the key and then the
+// name order, which puts the same entries at the same places as sorting
+// the whole listing stably after alphasort(3) does.
 #include "browse/browse.h"
+#include "browse/folder_scan.h"
 #include "include/ImR.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 namespace {
 
-constexpr int kPageSize = 18;
-constexpr int kMostCounted = 2047;
+using imr::FolderEntry;
+using imr::Kind;
+
+constexpr size_t kPageSize = 18;
 constexpr size_t kPathSize = sizeof(ImR_Page_Content::path);
 
-struct Listed {
-    const char *name;  // in the scan's dirent
-    int32_t size;
-    int32_t mtime;
+// alphasort's order where the locale's collation has no rules: glibc's
+// strcoll is strcmp there, and names in a folder are unique.
+struct ByBytes {
+    bool operator()(const FolderEntry &a, const FolderEntry &b) const { return std::strcmp(a.name, b.name) < 0; }
 };
 
-// The folder scan in name order, released with the object.
-class Scan {
-  public:
-    Scan(int dir_fd) : count_(scandirat(dir_fd, ".", &list_, nullptr, alphasort)) {}
-    ~Scan() {
-        for (int i = 0; i < count_; ++i) std::free(list_[i]);
-        std::free(list_);
+// alphasort's order under a collation: names strcoll holds equal stay in
+// directory order, as the stable sort behind scandir(3) leaves them.
+struct ByCollation {
+    bool operator()(const FolderEntry &a, const FolderEntry &b) const {
+        int c = std::strcoll(a.name, b.name);
+        return c < 0 || (c == 0 && a.order < b.order);
     }
-    Scan(const Scan &) = delete;
-    Scan &operator=(const Scan &) = delete;
-    int count() const { return count_; }
-    const char *name(int i) const { return list_[i]->d_name; }
-
-  private:
-    struct dirent **list_ = nullptr;
-    int count_;
 };
 
-struct Listing {
-    std::vector<Listed> files, folders;
-    int counted = 0;
+// Greatest key first, equal keys in name order.
+template <class Name>
+struct GreatestFirst {
+    int32_t FolderEntry::*key;
+    Name name;
+    bool operator()(const FolderEntry &a, const FolderEntry &b) const {
+        return a.*key != b.*key ? a.*key > b.*key : name(a, b);
+    }
 };
 
-Listed listed(const char *name, const struct stat &st) {
-    return {name, static_cast<int32_t>(static_cast<uint32_t>(st.st_size)), static_cast<int32_t>(st.st_mtime)};
+// Whether the locale of the calling thread collates names byte by byte.
+bool collates_by_bytes() {
+    // glibc hands out this number item as the first 32 bits of the
+    // returned pointer's bytes; the rest of them are not set
+    char *item = nl_langinfo(_NL_COLLATE_NRULES);
+    uint32_t rules;
+    std::memcpy(&rules, &item, sizeof rules);
+    return rules == 0;
 }
 
-// Files and the folders the user may see; false when the folder holds more
-// than 2047 counted entries and the scan goes on past them.
-bool list_entries(int dir_fd, const Scan &scan, bool shares_level, const imr::Access &access, Listing *out) {
-    for (int i = 0; i < scan.count(); ++i) {
-        const char *name = scan.name(i);
-        struct stat st;
-        if (name[0] == '.' || fstatat(dir_fd, name, &st, 0) != 0) continue;
-        if (S_ISDIR(st.st_mode) && (!shares_level || access.may_read(name)))
-            out->folders.push_back(listed(name, st));
-        else if (S_ISREG(st.st_mode))
-            out->files.push_back(listed(name, st));
-        ++out->counted;
-        if (i + 1 < scan.count() && out->counted > kMostCounted) return false;
+// Reads the status of e through links; false when it cannot be read.
+bool read_status(int dir_fd, FolderEntry *e) {
+    struct stat st;
+    if (fstatat(dir_fd, e->name, &st, 0) != 0) return false;
+    e->size = static_cast<int32_t>(static_cast<uint32_t>(st.st_size));
+    e->mtime = static_cast<int32_t>(st.st_mtime);
+    e->known = true;
+    e->type = IFTODT(st.st_mode);
+    return true;
+}
+
+// Reads the status of every entry of [first, last) not yet known; false
+// when one can no longer be read or is no longer of the type the
+// directory gave.
+bool read_statuses(int dir_fd, FolderEntry *first, FolderEntry *last) {
+    for (FolderEntry *e = first; e != last; ++e) {
+        unsigned char type = e->type;
+        if (!e->known && (!read_status(dir_fd, e) || e->type != type)) return false;
     }
     return true;
 }
 
-// The same order as myfilesort gives the record's entries; with one file
-// or none nothing is sorted, the folders included.
-void sort_listing(int sorttype, Listing *l) {
-    if (l->files.size() <= 1) return;
-    imr::sort_by_type(sorttype, l->files.data(), static_cast<int>(l->files.size()), l->folders.data(),
-                      static_cast<int>(l->folders.size()));
+// The listed folders, then the listed files, of a classified scan.
+struct Listing {
+    FolderEntry *folders = nullptr, *files = nullptr;
+    size_t folder_count = 0, file_count = 0, counted = 0;
+};
+
+// What the listing makes of one entry.  Links, entries of unknown type and,
+// when every is set, all entries have their status read first.
+Kind kind_of(int dir_fd, FolderEntry *e, bool every, bool shares_level, const imr::Access &access) {
+    e->known = false;
+    if ((every || e->type == DT_LNK || e->type == DT_UNKNOWN) && !read_status(dir_fd, e)) return Kind::gone;
+    if (e->type == DT_REG) return Kind::file;
+    if (e->type == DT_DIR && (!shares_level || access.may_read(e->name))) return Kind::folder;
+    return Kind::other;
 }
 
-void copy_entry(const Listed &from, int32_t kind, ImR_Page_Entry *to) {
+// Moves the entries of kind to the front of [first, last) and returns
+// where the rest begins.
+FolderEntry *gather(FolderEntry *first, FolderEntry *last, Kind kind) {
+    return std::partition(first, last, [kind](const FolderEntry &e) { return e.kind == kind; });
+}
+
+// Classifies every entry and moves the listed folders, then the listed
+// files, to the front of entries.
+Listing classify(int dir_fd, std::vector<FolderEntry> &entries, bool every, bool shares_level,
+                 const imr::Access &access) {
+    Listing l;
+    for (FolderEntry &e : entries) {
+        e.kind = kind_of(dir_fd, &e, every, shares_level, access);
+        if (e.kind != Kind::gone) ++l.counted;
+    }
+    FolderEntry *end = entries.data() + entries.size();
+    l.folders = entries.data();
+    l.files = gather(l.folders, end, Kind::folder);
+    l.folder_count = static_cast<size_t>(l.files - l.folders);
+    l.file_count = static_cast<size_t>(gather(l.files, end, Kind::file) - l.files);
+    return l;
+}
+
+// The keys of a sort type (null: name order).  With one file or none
+// nothing is sorted, the folders included.
+struct Keys {
+    int32_t FolderEntry::*folders = nullptr;
+    int32_t FolderEntry::*files = nullptr;
+};
+
+Keys keys_for(int sorttype, size_t file_count) {
+    Keys keys;
+    if (file_count <= 1) return keys;
+    if (sorttype == 2) keys.folders = keys.files = &FolderEntry::mtime;
+    if (sorttype == 1) keys.files = &FolderEntry::size;
+    return keys;
+}
+
+// Ranks [lo, hi) of one part of the listing.
+struct Span {
+    size_t lo, hi;
+};
+
+// The ranks of the page that fall in the part [begin, begin + count) of
+// the listing, counted from begin.
+Span part_of_page(size_t first, size_t begin, size_t count) {
+    size_t end = begin + count;
+    return {std::clamp(first, begin, end) - begin, std::clamp(first + kPageSize, begin, end) - begin};
+}
+
+// Puts the entries of ranks [lo, hi) under less, in that order, at
+// [first + lo, first + hi).
+template <class Less>
+void select_ranks(FolderEntry *first, size_t count, Span ranks, Less less) {
+    if (ranks.lo >= ranks.hi) return;
+    if (ranks.lo > 0) std::nth_element(first, first + ranks.lo, first + count, less);
+    std::partial_sort(first + ranks.lo, first + ranks.hi, first + count, less);
+}
+
+template <class Name>
+void select_part(FolderEntry *first, size_t count, Span ranks, int32_t FolderEntry::*key, Name name) {
+    if (key)
+        select_ranks(first, count, ranks, GreatestFirst<Name>{key, name});
+    else
+        select_ranks(first, count, ranks, name);
+}
+
+template <class Name>
+void select_page(const Listing &l, const Keys &keys, Span folders, Span files, Name name) {
+    select_part(l.folders, l.folder_count, folders, keys.folders, name);
+    select_part(l.files, l.file_count, files, keys.files, name);
+}
+
+void copy_entry(const FolderEntry &from, int32_t kind, ImR_Page_Entry *to) {
     to->kind = kind;
     std::strncpy(to->name, from.name, sizeof to->name - 1);
     to->name[sizeof to->name - 1] = '\0';
@@ -86,36 +183,51 @@ void copy_entry(const Listed &from, int32_t kind, ImR_Page_Entry *to) {
     to->mtime = from.mtime;
 }
 
-// The page p (from 1) of folders then files into rec.
-void fill_page(const Listing &l, int page, ImR_Page_Content *rec) {
-    size_t folders = l.folders.size(), total = folders + l.files.size();
-    size_t first = static_cast<size_t>(page - 1) * kPageSize;
+size_t page_count(size_t counted) { return std::max<size_t>(1, (counted + kPageSize - 1) / kPageSize); }
+
+// Fills rec from the listing with the chosen page in place.
+void fill_record(const Listing &l, Span folders, Span files, ImR_Page_Content *rec) {
     int n = 0;
-    for (size_t at = first; at < total && n < kPageSize; ++at, ++n) {
-        if (at < folders)
-            copy_entry(l.folders[at], 0, &rec->entries[n]);
-        else
-            copy_entry(l.files[at - folders], 1, &rec->entries[n]);
-    }
+    for (size_t i = folders.lo; i < folders.hi; ++i) copy_entry(l.folders[i], 0, &rec->entries[n++]);
+    for (size_t i = files.lo; i < files.hi; ++i) copy_entry(l.files[i], 1, &rec->entries[n++]);
     rec->entry_count = n;
+    rec->file_count = static_cast<int32_t>(l.file_count);
+    rec->folder_count = static_cast<int32_t>(l.folder_count);
+    rec->page_count = static_cast<int32_t>(page_count(l.counted));
 }
 
-int page_count(int counted) { return counted <= kPageSize ? 1 : (counted + kPageSize - 1) / kPageSize; }
+// Orders the page page_num of the listing under sorttype and fills rec;
+// false, with rec untouched, when an entry's status can no longer be read.
+bool make_page(int dir_fd, const Listing &l, int page_num, int sorttype, ImR_Page_Content *rec) {
+    Keys keys = keys_for(sorttype, l.file_count);
+    if ((keys.folders && !read_statuses(dir_fd, l.folders, l.folders + l.folder_count)) ||
+        (keys.files && !read_statuses(dir_fd, l.files, l.files + l.file_count)))
+        return false;
+    int pages = static_cast<int>(page_count(l.counted));
+    size_t first = static_cast<size_t>(std::clamp(page_num, 1, pages) - 1) * kPageSize;
+    Span folders = part_of_page(first, 0, l.folder_count), files = part_of_page(first, l.folder_count, l.file_count);
+    if (collates_by_bytes())
+        select_page(l, keys, folders, files, ByBytes{});
+    else
+        select_page(l, keys, folders, files, ByCollation{});
+    if (!read_statuses(dir_fd, l.folders + folders.lo, l.folders + folders.hi) ||
+        !read_statuses(dir_fd, l.files + files.lo, l.files + files.hi))
+        return false;
+    fill_record(l, folders, files, rec);
+    return true;
+}
 
 int list_folder(int dir_fd, const char *path, int page_num, int sorttype, const imr::Access &access,
                 ImR_Page_Content *rec) {
-    Scan scan(dir_fd);
-    if (scan.count() < 0) return -1;
-    Listing listing;
-    listing.files.reserve(static_cast<size_t>(scan.count()));
-    listing.folders.reserve(static_cast<size_t>(scan.count()));
-    if (!list_entries(dir_fd, scan, ImR_Get_Dir_Depth(path) <= 1, access, &listing)) return -1;
-    rec->file_count = static_cast<int32_t>(listing.files.size());
-    rec->folder_count = static_cast<int32_t>(listing.folders.size());
-    sort_listing(sorttype, &listing);
-    rec->page_count = page_count(listing.counted);
-    fill_page(listing, std::max(1, std::min(page_num, static_cast<int>(rec->page_count))), rec);
-    return 0;
+    imr::FolderScan scan;
+    if (!scan.read(dir_fd)) return -1;
+    bool shares_level = ImR_Get_Dir_Depth(path) <= 1;
+    // An entry that went away after the scan is taken as never there: the
+    // second pass reads every status before it counts.
+    for (bool every : {false, true})
+        if (make_page(dir_fd, classify(dir_fd, scan.entries(), every, shares_level, access), page_num, sorttype, rec))
+            return 0;
+    return -1;
 }
 
 }  // namespace

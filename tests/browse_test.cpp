@@ -1,13 +1,20 @@
 // Folder pages: what each user sees, the page arithmetic, the bounds and
 // the sort orders.
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
+#include <algorithm>
+#include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <iterator>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -168,22 +175,20 @@ TEST_F(Browse, LinksAndOtherKinds) {
     EXPECT_EQ(p.rec.page_count, 2) << "19 counted entries";
 }
 
-TEST_F(Browse, AtMost2047CountedEntriesUnlessTheLastEndsTheScan) {
+TEST_F(Browse, NoBoundOnTheNumberOfEntries) {
     const std::string dir = "/share/Photos/many";
     make_folder(dir);
     for (int i = 0; i < 2048; ++i) make_file(dir + "/" + numbered("f", i));
-    Page p;
-    ASSERT_EQ(p.list(dir, "admin", 114), 0);
-    EXPECT_EQ(p.rec.file_count, 2048);
-    EXPECT_EQ(p.rec.page_count, 114);
-    EXPECT_EQ(p.rec.entry_count, 14);
-    EXPECT_STREQ(p.rec.entries[13].name, "f2047");
-
-    fs::create_symlink(dir + "/gone", dir + "/zz-dangling");  // scanned after the 2048th
-    EXPECT_EQ(p.list(dir), -1);
-    fs::remove(dir + "/zz-dangling");
+    fs::create_symlink(dir + "/gone", dir + "/zz-dangling");  // scanned after the 2048th, not counted
     make_file(dir + "/zz-one-more");
-    EXPECT_EQ(p.list(dir), -1);
+    Page p;
+    ASSERT_EQ(p.list(dir, "admin", 115), 0);
+    EXPECT_EQ(p.rec.file_count, 2049);
+    EXPECT_EQ(p.rec.page_count, 114);
+    EXPECT_EQ(p.rec.page_num, 115);
+    EXPECT_EQ(p.rec.entry_count, 15);
+    EXPECT_STREQ(p.rec.entries[13].name, "f2047");
+    EXPECT_STREQ(p.rec.entries[14].name, "zz-one-more");
 }
 
 TEST_F(Browse, MoreFoldersThanAThousand) {
@@ -344,5 +349,206 @@ TEST(FileSort, SameOrderAsTheBubbleSort) {
     }
 }
 
+// ---- Big folders against a plain listing -------------------------------
+
+// A folder listed the plain way: scandir in alphasort order, a stat of
+// every name through links, files and the folders shown in that order.
+struct Reference {
+    std::vector<ImR_Page_Entry> folders, files;
+    int counted = 0;
+};
+
+ImR_Page_Entry entry_of(int32_t kind, const char *name, const struct stat &st) {
+    ImR_Page_Entry e{};
+    e.kind = kind;
+    std::snprintf(e.name, sizeof e.name, "%s", name);
+    e.size = static_cast<int32_t>(static_cast<uint32_t>(st.st_size));
+    e.mtime = static_cast<int32_t>(st.st_mtime);
+    return e;
+}
+
+Reference reference_listing(const std::string &dir, const std::function<bool(const char *)> &folder_shown) {
+    Reference r;
+    struct dirent **list = nullptr;
+    int n = scandir(dir.c_str(), &list, nullptr, alphasort);
+    for (int i = 0; i < n; ++i) {
+        const char *name = list[i]->d_name;
+        struct stat st;
+        if (name[0] != '.' && stat((dir + "/" + name).c_str(), &st) == 0) {
+            ++r.counted;
+            if (S_ISDIR(st.st_mode) && folder_shown(name)) r.folders.push_back(entry_of(0, name, st));
+            if (S_ISREG(st.st_mode)) r.files.push_back(entry_of(1, name, st));
+        }
+        std::free(list[i]);
+    }
+    std::free(list);
+    return r;
+}
+
+void sort_newest_or_largest(std::vector<ImR_Page_Entry> &v, int32_t ImR_Page_Entry::*key) {
+    auto greater = [&](const ImR_Page_Entry &a, const ImR_Page_Entry &b) { return a.*key > b.*key; };
+    std::stable_sort(v.begin(), v.end(), greater);
+}
+
+// Folders then files under a sort type.
+std::vector<ImR_Page_Entry> sorted_listing(Reference r, int sort) {
+    if (r.files.size() > 1 && sort == 1) sort_newest_or_largest(r.files, &ImR_Page_Entry::size);
+    if (r.files.size() > 1 && sort == 2) {
+        sort_newest_or_largest(r.folders, &ImR_Page_Entry::mtime);
+        sort_newest_or_largest(r.files, &ImR_Page_Entry::mtime);
+    }
+    r.folders.insert(r.folders.end(), r.files.begin(), r.files.end());
+    return r.folders;
+}
+
+std::vector<std::string> described(const ImR_Page_Entry *e, size_t n) {
+    std::vector<std::string> out;
+    for (size_t i = 0; i < n; ++i)
+        out.push_back(std::to_string(e[i].kind) + " " + e[i].name + " " + std::to_string(e[i].size) + " " +
+                      std::to_string(e[i].mtime));
+    return out;
+}
+
+// Pages worth a look: around both ends, the first with files, and beyond.
+std::vector<int> pages_to_check(const Reference &r) {
+    int pages = std::max(1, (r.counted + 17) / 18), first_file_page = static_cast<int>(r.folders.size()) / 18 + 1;
+    return {-1, 0, 1, 2, first_file_page, first_file_page + 1, pages / 2, pages - 1, pages, pages + 7};
+}
+
+// Every sort type and the pages above, against the plain listing.
+void expect_as_reference(const std::string &dir, const char *user, const Reference &ref) {
+    int pages = std::max(1, (ref.counted + 17) / 18);
+    for (int sort : {0, 1, 2, 3}) {
+        std::vector<ImR_Page_Entry> listing = sorted_listing(ref, sort);
+        for (int page : pages_to_check(ref)) {
+            SCOPED_TRACE(std::string(user) + " sort " + std::to_string(sort) + " page " + std::to_string(page));
+            Page p;
+            ASSERT_EQ(p.list(dir, user, page, sort), 0);
+            EXPECT_EQ(p.rec.folder_count, static_cast<int>(ref.folders.size()));
+            EXPECT_EQ(p.rec.file_count, static_cast<int>(ref.files.size()));
+            EXPECT_EQ(p.rec.page_count, pages);
+            EXPECT_EQ(p.rec.page_num, page);
+            size_t first = std::min(listing.size(), static_cast<size_t>(std::clamp(page, 1, pages) - 1) * 18);
+            size_t count = std::min<size_t>(18, listing.size() - first);
+            EXPECT_EQ(described(p.rec.entries, static_cast<size_t>(p.rec.entry_count)),
+                      described(listing.data() + first, count));
+            if (count < 18) {
+                EXPECT_EQ(p.rec.entries[count].kind, kUntouched);
+            }
+        }
+    }
+}
+
+void set_time(const std::string &path, time_t mtime) {
+    struct utimbuf t = {mtime, mtime};
+    ASSERT_EQ(utime(path.c_str(), &t), 0) << path;
+}
+
+// Random entries: few sizes and times, so that many tie, some of them only
+// in their low 32 bits (sizes past 4 GiB, times past 2038).
+class RandomFolder {
+  public:
+    RandomFolder(std::string dir, std::string alphabet, uint32_t seed)
+        : dir_(std::move(dir)), alphabet_(std::move(alphabet)), random_(seed) {
+        make_folder(dir_);
+    }
+
+    // A new name of 1 to 8 letters of the alphabet (some begin with '.').
+    std::string fresh_name() {
+        for (;;) {
+            std::string name;
+            for (int n = pick(8) + 1; n > 0; --n) name += alphabet_[pick(static_cast<int>(alphabet_.size()))];
+            if (name != "." && name != ".." && names_.insert(name).second) return name;
+        }
+    }
+    void add_files_and_folders(int count) {
+        static const off_t kSizes[] = {0, 1, 4096, 1 << 20, INT32_MAX, off_t{1} << 31, off_t{3} << 30,
+                                       (off_t{1} << 32) + 4096, off_t{5} << 30};
+        static const time_t kTimes[] = {0, 1, 1000, 1000000, 1600000000, INT32_MAX, 4102444800, (time_t{1} << 32) + 1};
+        for (int i = 0; i < count; ++i) {
+            std::string path = dir_ + "/" + fresh_name();
+            if (pick(3) == 0) {
+                make_folder(path);
+            } else {
+                write_file(path, "");
+                ASSERT_EQ(truncate(path.c_str(), kSizes[pick(static_cast<int>(std::size(kSizes)))]), 0);
+            }
+            set_time(path, kTimes[pick(static_cast<int>(std::size(kTimes)))]);
+        }
+    }
+    // Links to a folder, a file and a pipe, a dangling link, a link loop, a
+    // pipe, and hidden entries.
+    void add_other_kinds() {
+        make_folder(dir_ + "/target dir", 777);
+        make_file(dir_ + "/target file", 12345, 888);
+        mkfifo((dir_ + "/pipe").c_str(), 0644);
+        fs::create_directory_symlink(dir_ + "/target dir", dir_ + "/linked dir");
+        fs::create_symlink(dir_ + "/target file", dir_ + "/linked file");
+        fs::create_symlink(dir_ + "/pipe", dir_ + "/linked pipe");
+        fs::create_symlink(dir_ + "/gone", dir_ + "/dangling");
+        fs::create_symlink(dir_ + "/loop", dir_ + "/loop");
+        make_file(dir_ + "/.hidden file", 5);
+        make_folder(dir_ + "/.hidden dir");
+        fs::create_directory_symlink(dir_ + "/target dir", dir_ + "/.hidden link");
+    }
+
+  private:
+    int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+    std::string dir_, alphabet_;
+    std::mt19937 random_;
+    std::set<std::string> names_ = {"target dir", "target file", "pipe", "linked dir", "linked file",
+                                    "linked pipe", "dangling", "loop"};
+};
+
+const char *const kLetters = "aAbBzZ019 _-~.\xc3";
+
+TEST_F(Browse, BigFolderAgreesWithThePlainListing) {
+    const std::string dir = "/share/Photos/big";
+    RandomFolder folder(dir, kLetters, 7);
+    folder.add_other_kinds();
+    folder.add_files_and_folders(4990);
+    Reference ref = reference_listing(dir, [](const char *) { return true; });
+    ASSERT_GT(ref.counted, 4500);
+    ASSERT_GT(ref.folders.size(), 1000u);
+    expect_as_reference(dir, "admin", ref);
+}
+
+TEST_F(Browse, BigShareLevelShowsOnlyTheUsersShares) {
+    RandomFolder folder("/share", kLetters, 11);
+    folder.add_other_kinds();
+    folder.add_files_and_folders(3000);
+    std::set<std::string> permitted = {"linked dir", "target file", "Missing"};
+    for (const ImR_Page_Entry &e : reference_listing("/share", [](const char *) { return true; }).folders) {
+        std::string name = e.name;
+        // the permit list drops blanks around names
+        if (name.front() != ' ' && name.back() != ' ' && permitted.size() < 200) permitted.insert(name);
+    }
+    std::string read;
+    for (const std::string &share : permitted) read += (read.empty() ? "" : ", ") + share;
+    write_file("/etc/config/ms_permit.conf", "[guest]\nread = " + read + "\n");
+    auto shown = [&](const char *name) { return permitted.count(name) > 0; };
+    Reference ref = reference_listing("/share", shown);
+    ASSERT_GT(ref.folders.size(), 100u);
+    ASSERT_LT(ref.folders.size(), 500u);
+    expect_as_reference("/share", "guest", ref);
+}
+
+TEST_F(Browse, NameOrderFollowsTheLocalesCollation) {
+    const char *locales = "/tmp/imr-locales";
+    fs::create_directories(locales);
+    if (std::system("localedef -i en_US -f UTF-8 /tmp/imr-locales/en_US.UTF-8 >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "localedef cannot make en_US.UTF-8";
+    setenv("LOCPATH", locales, 1);
+    ASSERT_TRUE(std::setlocale(LC_ALL, "en_US.UTF-8"));
+    ASSERT_LT(std::strcoll("a", "B"), 0) << "not byte order";
+    ASSERT_EQ(std::strcoll("\xfe", "\xff"), 0) << "distinct names the collation holds equal";
+    const std::string dir = "/share/Photos/collated";
+    RandomFolder folder(dir, "aAbB ._-\xfe\xff", 5);
+    folder.add_other_kinds();
+    folder.add_files_and_folders(600);
+    Reference ref = reference_listing(dir, [](const char *) { return true; });
+    expect_as_reference(dir, "admin", ref);
+    std::setlocale(LC_ALL, "C");
+}
 
 }  // namespace

@@ -123,6 +123,31 @@ TEST_F(Daemon, SameJobWhileItWorksAndStopAfterThePhotoInProgress) {
     EXPECT_TRUE(logged("stopped"));
 }
 
+// A folder far larger than a page is listed and built: its photos'
+// thumbnails are current but for three, one on page 1 and two far behind.
+TEST_F(Daemon, FiveThousandPhotoFolderIsListedAndBuilt) {
+    sandbox::install_real_tools();
+    sandbox::make_dirs(at(".@__thumb"));
+    for (int i = 0; i < 5000; ++i) {
+        std::string name = "IMG_" + std::to_string(10000 + i) + ".JPG";
+        sandbox::write_file(at(name), "jpeg");
+        for (const char *size : {"s100", "s800"}) sandbox::write_file(at(".@__thumb/") + size + name, "thumb");
+    }
+    const char *missing[] = {"IMG_10005.JPG", "IMG_14000.JPG", "IMG_14999.JPG"};
+    for (const char *name : missing) {
+        fs::remove(at(std::string(".@__thumb/s100") + name));
+        images::make_marked(at(name), 320, 240);
+    }
+    start();
+    request(kAlbum, 1);
+    EXPECT_TRUE(eventually([] { return logged("built 3 photo(s) of /share/Photos/Album"); }));
+    for (const char *name : missing) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(images::size_of(at(std::string(".@__thumb/s100") + name)), (images::Size{100, 75}));
+    }
+    EXPECT_FALSE(exists(at(".count_down_number.pt")));
+}
+
 TEST_F(Daemon, MissingFolderIsSkippedAndTheDaemonGoesOn) {
     start();
     long pid = daemon_pid();
