@@ -44,11 +44,11 @@ Args::Args(const std::vector<std::string> &words, const std::vector<Option> &kno
 
 size_t Args::take_option(const std::vector<std::string> &words, size_t i, const std::vector<Option> &known) {
     const std::string &word = words[i];
-    if (word.compare(0, 2, "--") != 0) throw UsageError("unknown option " + word);
+    if (word.compare(0, 2, "--") != 0) throw UsageError("unknown option " + printable(word));
     size_t eq = word.find('=');
     std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
     const Option *option = find_option(known, name);
-    if (!option) throw UsageError("unknown option --" + name);
+    if (!option) throw UsageError("unknown option --" + printable(name));
     if (values_.count(name)) throw UsageError("option --" + name + " given twice");
     if (eq != std::string::npos) {
         if (!option->takes_value) throw UsageError("option --" + name + " takes no value");
@@ -80,7 +80,7 @@ int Args::choice(const std::string &name, const std::map<std::string, int> &tabl
     if (it != table.end()) return it->second;
     std::string names;
     for (const auto &entry : table) names += (names.empty() ? "" : ", ") + entry.first;
-    throw UsageError("--" + name + " " + value + ": not one of " + names);
+    throw UsageError("--" + name + " " + printable(value) + ": not one of " + names);
 }
 
 int parse_int(const std::string &text, const std::string &what, int min, int max) {
@@ -89,9 +89,10 @@ int parse_int(const std::string &text, const std::string &what, int min, int max
     errno = 0;
     long value = std::strtol(start, &end, 10);
     bool whole = !text.empty() && *end == '\0' && !std::strchr(" \t\n\v\f\r", text[0]);
-    if (!whole) throw UsageError(what + " " + text + ": not a whole number");
+    if (!whole) throw UsageError(what + " " + printable(text) + ": not a whole number");
     if (errno == ERANGE || value < min || value > max)
-        throw UsageError(what + " " + text + ": out of range " + std::to_string(min) + " to " + std::to_string(max));
+        throw UsageError(what + " " + printable(text) + ": out of range " + std::to_string(min) + " to " +
+                         std::to_string(max));
     return static_cast<int>(value);
 }
 

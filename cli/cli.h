@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "shared.h"
+
 namespace imr {
 
 // A bad command line: "imr: ..." on standard error, exit status 2.
@@ -77,14 +79,8 @@ void check_fits(const std::string &path, size_t room, const char *what);
 // process on some folders it cannot open, so callers look first).
 void require_folder(const std::string &path);
 
-// Text helpers (text.cpp).
+// Text helpers (text.cpp); printable() for a line of text is in shared.h.
 std::string json_string(const std::string &bytes);
-std::string printable(const std::string &bytes);
 std::string iso_utc(int32_t seconds);
-bool same_content(const std::string &a, const std::string &b);
-
-// True when the file holds the very bytes of one of the placeholder
-// pictures that the engines leave where they could not make a thumbnail.
-bool is_placeholder(const std::string &path);
 
 }  // namespace imr

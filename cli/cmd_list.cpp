@@ -26,7 +26,8 @@ const char kHelp[] =
     "Table: a header line, then one line per entry: kind, size in bytes (the\n"
     "low 32 bits, signed, as the listing records it), modification time in\n"
     "UTC, name.  In names a backslash is written \\\\, a newline \\n, a tab \\t,\n"
-    "other control bytes and bytes outside well-formed UTF-8 \\xNN.\n"
+    "a carriage return \\r, other control bytes and bytes outside well-formed\n"
+    "UTF-8 \\xNN.\n"
     "\n"
     "JSON: the page record's fields entry_count, missing_thumbs, file_count,\n"
     "folder_count, page_count, page_num (as asked), sorttype, path, and\n"
@@ -76,7 +77,7 @@ int run(const Args &args) {
     require_folder(folder);
     if (ImR_Get_Page_Content(folder.c_str(), page_num, sort, user.c_str(), page.get()) != 0)
         throw Failure("cannot list " + printable(folder) + " as " + printable(user) +
-                      ": its share is not one this user may read, or it holds more than 2047 entries");
+                      ": its share is not one this user may read");
     ImR_Check_Page_Thumb(page.get());
     if (args.has("json"))
         print_json(*page);

@@ -37,7 +37,12 @@ int run(const Args &args) {
     char message[kMessageRoom];
     if (!ImR_Construct_MsgQueue_Message(folder.c_str(), page, 0, message, sizeof message))
         throw UsageError("FOLDER is too long for a queue message");
-    if (ImR_Send_MsgQueue_Message(message) != 0)
+    int sent;
+    {
+        Muted quiet(2);  // the library's line of the message holds FOLDER as it is
+        sent = ImR_Send_MsgQueue_Message(message);
+    }
+    if (sent != 0)
         throw Failure("the request could not be queued: no queue (is the image-resize daemon running?) or the "
                       "queue is full");
     int status = ImR_Send_Notification();

@@ -6,6 +6,9 @@ endif()
 if(IMR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=all)
   add_link_options(-fsanitize=address,undefined)
+  # tools built this way reserve more address space than a tool's memory
+  # limit allows, so the limit is left off for them
+  add_compile_definitions(IMR_SANITIZED=1)
 endif()
 
 # The library's own code: nothing C++ crosses the C interface, so it is

@@ -4,6 +4,12 @@
 // ImR_Is_The_Same_Job recognises the job.  SIGUSR1 (the init script's
 // "notify") wakes it; SIGTERM or SIGINT ends it after the photo in progress.
 //
+// The queue is open to every local user, so whatever is on it is taken off
+// and only requests are acted on.  Its standard error is the log: it holds
+// the daemon's own lines alone, names escaped (shared.h), since the
+// library and its tools print names as they are, and a name may hold a
+// line end; their output is kept off the log.
+//
 //   imrd [--poll SECONDS]
 #include <dirent.h>
 #include <fcntl.h>
@@ -13,13 +19,16 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "ImR.h"
+#include "shared.h"
 
 namespace {
 
@@ -78,69 +87,125 @@ bool photo_folder_path(const std::string &folder) {
     return true;
 }
 
-// The library ends the process for a folder it cannot open or whose
-// thumbnail directory it cannot make, so such a folder is turned away here.
-bool usable_folder(const char *folder) {
+// A request for anything but a photo folder below /share is turned away
+// here, with the reason.  What the library then cannot work in (a folder
+// swapped for a file meanwhile, a thumbnail store that is no directory) it
+// reports as a failed pass.
+bool usable_folder(const std::string &folder) {
     struct stat st;
     errno = EINVAL;
     if (!photo_folder_path(folder)) return false;
-    if (stat(folder, &st) != 0) return false;
+    if (stat(folder.c_str(), &st) != 0) return false;
     if (!S_ISDIR(st.st_mode)) {
         errno = ENOTDIR;
         return false;
     }
-    if (access(folder, R_OK | W_OK | X_OK) != 0) return false;
-    std::string thumbs = std::string(folder) + "/.@__thumb";
-    if (stat(thumbs.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-        errno = ENOTDIR;
-        return false;
-    }
-    DIR *dir = opendir(folder);
-    if (!dir) return false;
-    closedir(dir);
     return true;
 }
 
-void build_page(const char *folder, int page_num) {
-    if (!usable_folder(folder)) {
-        say("skipped %s: %s", folder, std::strerror(errno));
-        return;
+std::string shown(const std::string &name) { return imr::printable(name); }
+
+// Each photo whose thumbnails the pass wrote, then the sum.
+void report_pass(const std::string &folder, const imr::PassPhotos &photos, int built) {
+    for (const imr::PassPhotos::Built &photo : photos.built()) {
+        if (!photo.written) continue;
+        std::string path = shown(folder + "/" + photo.name);
+        if (photo.failed)
+            say("placeholder for %s: no thumbnail could be made", path.c_str());
+        else
+            say("built %s", path.c_str());
     }
-    ImR_Scan_New_Photo(folder);
-    ImR_Page_Content *page = static_cast<ImR_Page_Content *>(std::calloc(1, sizeof(ImR_Page_Content)));
-    if (!page) return;
-    if (ImR_Get_Page_Content(folder, page_num, 0, "admin", page) != 0) {
-        say("skipped %s: the folder cannot be listed", folder);
-    } else {
-        say("building %s, page %d", folder, page_num);
-        int built = ImR_Generate_Thumb_Page(page, &g_stop, 0);
-        std::fflush(stdout);
-        say("built %d photo(s) of %s%s", built, folder, g_stop ? " (stopped)" : "");
-    }
-    std::free(page);
+    say("built %d photo(s) of %s%s", built, shown(folder).c_str(), g_stop ? " (stopped)" : "");
 }
 
-// One message off the queue: the folder, a NUL, the page number as text.
-// Returns false when the queue is empty or cannot be read.
+void build_page(const std::string &folder, int page_num) {
+    if (!usable_folder(folder)) {
+        say("skipped %s: %s", shown(folder).c_str(), std::strerror(errno));
+        return;
+    }
+    std::unique_ptr<ImR_Page_Content, void (*)(void *)> page(
+        static_cast<ImR_Page_Content *>(std::calloc(1, sizeof(ImR_Page_Content))), std::free);
+    if (!page) {
+        say("skipped %s: out of memory", shown(folder).c_str());
+        return;
+    }
+    int listed;
+    {
+        imr::Muted out(1), err(2);
+        ImR_Scan_New_Photo(folder.c_str());
+        listed = ImR_Get_Page_Content(folder.c_str(), page_num, 0, "admin", page.get());
+    }
+    if (listed != 0) {
+        say("skipped %s: the folder cannot be listed", shown(folder).c_str());
+        return;
+    }
+    say("building %s, page %d", shown(folder).c_str(), page_num);
+    imr::PassPhotos photos(folder);
+    int built;
+    {
+        imr::Muted out(1), err(2);
+        built = ImR_Generate_Thumb_Page(page.get(), &g_stop, 0);
+    }
+    if (built < 0)
+        say("cannot build %s: its thumbnail store or the temp area cannot be made", shown(folder).c_str());
+    else
+        report_pass(folder, photos, built);
+}
+
+// The number that text writes in decimal digits alone, when it is 1 to
+// INT_MAX; else 0.
+int whole_positive(const std::string &text) {
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return 0;
+    errno = 0;
+    long long value = std::strtoll(text.c_str(), nullptr, 10);
+    return errno == 0 && value >= 1 && value <= INT_MAX ? static_cast<int>(value) : 0;
+}
+
+// A request's text: the folder, a NUL, the page number in decimal, a NUL.
+// Anyone may write to the queue, so either NUL may be missing and the page
+// may be anything; such a page goes to page 1, which the log tells.
+void build_request(const ImR_MsgQueue_Record &msg, size_t size) {
+    size_t folder_length = strnlen(msg.mtext, size);
+    std::string folder(msg.mtext, folder_length);
+    std::string page_text;
+    if (folder_length < size) {
+        const char *page = msg.mtext + folder_length + 1;
+        page_text.assign(page, strnlen(page, size - folder_length - 1));
+    }
+    int page_num = whole_positive(page_text);
+    if (page_num == 0) {
+        say("request for %s: page \"%s\" is not a whole positive number; page 1 instead", shown(folder).c_str(),
+            shown(page_text).c_str());
+        page_num = 1;
+    }
+    build_page(folder, page_num);
+}
+
+// One message off the queue, whatever its type: a request is built, any
+// other message dropped, so that messages left unread never fill the
+// queue.  Returns false when the queue is empty or cannot be read.
 bool take_message(int qid) {
     ImR_MsgQueue_Record msg;
-    std::memset(&msg, 0, sizeof msg);
-    int r = ImR_Get_MsgQueue_Message(qid, &msg);
+    int length = 0;
+    int r = ImR_Take_MsgQueue_Message(qid, &msg, &length);
     if (r == 1) return false;
-    if (r != 0) {
-        say("cannot read the message queue");
+    if (r < 0) {
+        say("cannot read the message queue: %s", std::strerror(errno));
         return false;
     }
-    msg.mtext[sizeof msg.mtext - 1] = '\0';
-    size_t path_len = strnlen(msg.mtext, sizeof msg.mtext);
-    int page_num = path_len + 1 < sizeof msg.mtext ? std::atoi(msg.mtext + path_len + 1) : 1;
-    build_page(msg.mtext, page_num > 0 ? page_num : 1);
+    if (r == 0) {
+        build_request(msg, static_cast<size_t>(length));
+    } else if (static_cast<size_t>(length) > sizeof msg.mtext) {
+        say("dropped a message of type %ld, over %zu bytes: too long for a request", msg.mtype, sizeof msg.mtext);
+    } else {
+        say("dropped a message of type %ld, %d bytes: not a request", msg.mtype, length);
+    }
     return true;
 }
 
 // Sleeps until woken, stopped or the poll interval has passed.
 void wait_for_work(int poll_seconds) {
-    for (int slept_ms = 0; !g_wake && !g_stop && slept_ms < 1000 * poll_seconds; slept_ms += 200) {
+    for (long long slept_ms = 0; !g_wake && !g_stop && slept_ms < 1000LL * poll_seconds; slept_ms += 200) {
         struct timespec step = {0, 200 * 1000 * 1000};
         nanosleep(&step, nullptr);
     }
@@ -149,7 +214,8 @@ void wait_for_work(int poll_seconds) {
 
 int poll_interval(int argc, char **argv) {
     if (argc == 1) return 30;
-    if (argc == 3 && std::strcmp(argv[1], "--poll") == 0 && std::atoi(argv[2]) > 0) return std::atoi(argv[2]);
+    int seconds = argc == 3 && std::strcmp(argv[1], "--poll") == 0 ? whole_positive(argv[2]) : 0;
+    if (seconds > 0) return seconds;
     std::fprintf(stderr, "usage: imrd [--poll SECONDS]\n");
     std::exit(2);
 }
@@ -162,7 +228,12 @@ int main(int argc, char **argv) {
     handle(SIGINT, on_stop);
     handle(SIGUSR1, on_wake);
     int qid = -1;
-    if (ImR_Init_MsgQueue(&qid) != 0) {
+    int made;
+    {
+        imr::Muted err(2);  // the library's line of the call
+        made = ImR_Init_MsgQueue(&qid);
+    }
+    if (made != 0) {
         say("cannot create the message queue");
         return 1;
     }

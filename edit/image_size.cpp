@@ -3,6 +3,7 @@
 #include "include/ImR.h"
 #include "store/store.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -44,16 +45,12 @@ void split_size(const char *text, char *width, int width_size, char *height, int
 extern "C" IMR_EXPORT int get_img_size(const char *path, char *width, int width_size, char *height, int height_size) {
     if (!path || !width || !height) return -1;
     std::string command = imr::format("/usr/local/sbin/identify -format \"%%wx%%h\" %s", imr::shell_arg(path).c_str());
-    FILE *pipe = imr::open_pipe(command);
-    if (!pipe) return -1;
-    char line[kMostRead + 1];
-    bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-    pclose(pipe);
-    if (!read) return -1;
-    // Debian's identify ends "%wx%h" without a line end: only a line end
-    // is dropped, never a digit.
-    size_t n = std::strlen(line);
-    if (n > 0 && line[n - 1] == '\n') line[n - 1] = '\0';
-    split_size(line, width, width_size, height, height_size);
+    std::string out;
+    if (!imr::read_shell_output(command, &out) || out.empty()) return -1;
+    // the first line, as fgets would read it into kMostRead bytes; Debian's
+    // identify ends "%wx%h" without a line end: only a line end is dropped,
+    // never a digit
+    std::string line = out.substr(0, std::min(out.find('\n'), static_cast<size_t>(kMostRead)));
+    split_size(line.c_str(), width, width_size, height, height_size);
     return 0;
 }

@@ -45,11 +45,17 @@ struct GifCloser {
 };
 using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
 
+// The placeholder where the thumbnail should be, or nothing when even that
+// cannot be written.
+void place(const char *placeholder, const char *dst) {
+    if (!imr::copy_file(placeholder, dst)) imr::empty_file(dst);
+}
+
 void resize_command(const char *src, const char *dst, ScaledSize scaled, const char *placeholder) {
     std::string command = imr::format("/usr/local/sbin/gifinter -s %s | /usr/local/sbin/gifrsize -S %d %d > %s",
                                       imr::shell_arg(src).c_str(), scaled.width, scaled.height,
                                       imr::shell_arg(dst).c_str());
-    if (imr::run_shell(command) != 0 || !imr::holds_data(dst)) mycopy(placeholder, dst);
+    if (imr::run_shell(command) != 0 || !imr::holds_data(dst)) place(placeholder, dst);
 }
 
 int resize_gif(Fit fit, const char *src, const char *dst, int size, int log, const char *photo) {
@@ -62,7 +68,7 @@ int resize_gif(Fit fit, const char *src, const char *dst, int size, int log, con
     int w = gif->SWidth, h = gif->SHeight;
     if (w < size && h < size) {
         gif.reset();
-        mycopy(src, dst);
+        if (!imr::copy_file(src, dst)) place(placeholder, dst);
     } else {
         resize_command(src, dst, scaled_size(fit, size, w, h), placeholder);
     }

@@ -61,11 +61,9 @@ bool make_thumbnail(Fit fit, const char *src, const char *dst, int size, imr::Fa
     Side side = choose_side(fit, image);
     int k = scale_count(side.compared, size);
     *failure = imr::Failure::kCreate;
-    if (k == 0 && size >= side.compared)
-        mycopy(src, dst);
-    else if (imr::run_shell(thumbnail_command(fit, k, side.fix_width, size, esc_src, esc_dst)) != 0)
-        return false;
-    return imr::holds_data(dst);
+    if (k == 0 && size >= side.compared) return imr::copy_file(src, dst);
+    return imr::run_shell(thumbnail_command(fit, k, side.fix_width, size, esc_src, esc_dst)) == 0 &&
+           imr::holds_data(dst);
 }
 
 int resize_jpeg(Fit fit, const char *src, const char *dst, int size, int log, const char *photo) {

@@ -68,13 +68,24 @@ int probe_orientation(const char *probe, int fallback) {
     return static_cast<int>(std::strtol(field.c_str(), nullptr, 10));
 }
 
-// Creates the turned image's name beside the image, exclusively, so that
-// nothing planted under that name is written through.
-bool reserve(const std::string &name) {
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+// Reserves the turned image's name beside the image, exclusively, with the
+// image's own permission bits: the name made from the time when it is free,
+// else a unique one after it, so that nothing planted under a name it can
+// guess either is written through or keeps the image from being turned.
+// "" when no name can be had.
+std::string reserve_turned(const char *image) {
+    struct stat st;
+    if (stat(image, &st) != 0) return "";
+    std::string name = imr::format("%s.rotate.%ld", image, static_cast<long>(std::time(nullptr)));
+    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        name += ".XXXXXX";
+        fd = mkostemp(name.data(), O_CLOEXEC);
+    }
+    if (fd < 0) return "";
+    fchmod(fd, st.st_mode & 07777);
     close(fd);
-    return true;
+    return name;
 }
 
 }  // namespace
@@ -82,8 +93,8 @@ bool reserve(const std::string &name) {
 extern "C" IMR_EXPORT int jpeg_rotate(const char *image, int default_orientation, const char *probe) {
     const Turn *turn = turn_for(probe_orientation(probe, default_orientation));
     if (!turn || !image) return -1;
-    std::string turned = imr::format("%s.rotate.%ld", image, static_cast<long>(std::time(nullptr)));
-    if (!reserve(turned)) return -1;
+    std::string turned = reserve_turned(image);
+    if (turned.empty()) return -1;
     int result = run_turn(*turn, imr::tool_path(image), imr::jpeg_output(imr::tool_path(turned.c_str())));
     if (result >= 0 && imr::holds_data(turned.c_str()))
         std::rename(turned.c_str(), image);

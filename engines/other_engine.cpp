@@ -57,10 +57,7 @@ bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::F
     }
     *failure = imr::Failure::kCreate;
     imr::FitSide side = imr::fit_side(image.width, image.height, mode);
-    if (side.compared <= imr::reference_size(size, mode)) {
-        mycopy(src, dst);
-        return true;
-    }
+    if (side.compared <= imr::reference_size(size, mode)) return imr::copy_file(src, dst);
     // identify prints one size per frame, so a many-frame file gives a
     // height of several numbers run together; convert then writes numbered
     // files beside dst instead of dst.  No file at dst is a failure.

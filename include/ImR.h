@@ -158,10 +158,18 @@ IMR_EXPORT int resize_gif_image(const char *src, const char *dst, int size, int 
 
 /* ---- Folder thumbnail jobs -------------------------------------------- */
 
-/* Makes sure folder/.@__thumb exists (discarding the old one first when
- * force is non-zero).  Ends the process when it cannot be created. */
-IMR_EXPORT void recreate_thumbdir(const char *folder, int force);
-/* Makes sure the temp area exists and /share/.@__thumb_tmp links to it. */
+/* Makes sure folder/.@__thumb exists as a real directory (mode 01777),
+ * discarding the old one first when force is non-zero.  Returns 0, or -1
+ * (after the line "mkdir[PATH] faile") when it cannot be made, when
+ * something other than a directory stands at its name (a link is never
+ * followed), or when the folder's real path leads out of its share. */
+IMR_EXPORT int recreate_thumbdir(const char *folder, int force);
+/* What recreate_tempdir returns when the temp area cannot be made. */
+#define IMR_TEMPDIR_FAILED (-3)
+/* Makes sure the temp area exists and /share/.@__thumb_tmp links to it.
+ * Returns -2 when the default share's path does not name the share,
+ * IMR_TEMPDIR_FAILED when the area cannot be made, else the length of the
+ * link's text as it was found (-1 for no link). */
 IMR_EXPORT int recreate_tempdir(void);
 /* 1 when both thumbnails were written, 0 when both were current, -1 for a
  * null argument, a missing photo or an unsupported extension. */
@@ -175,18 +183,22 @@ IMR_EXPORT void create_exif(const char *folder, const char *photo_name);
  * changed. */
 IMR_EXPORT void remove_exif(char *photo_path);
 /* Builds the thumbnails of every photo of folder; returns how many photos
- * were built.  A hidden folder gives 0 and nothing is done. */
+ * were built.  A hidden folder gives 0 and nothing is done; -1 when the
+ * work directories cannot be had (no temp area, no real thumbnail
+ * directory: one event then) or the folder leads out of its share.  A walk
+ * that ends leaves no count-down number behind. */
 IMR_EXPORT int ImR_Generate_Thumb(const char *folder, int force);
 /* The photos of the page first, then the whole folder, under the folder's
  * lock file; *stop, read before every entry, ends the pass early.  Returns
- * how many photos were built over both phases. */
+ * how many photos were built over both phases, 0 for a hidden folder and
+ * -1 as ImR_Generate_Thumb does. */
 IMR_EXPORT int ImR_Generate_Thumb_Page(const ImR_Page_Content *page, volatile int *stop, int force);
 /* Counts the page's photos without an s100 thumbnail, stores the count in
  * missing_thumbs (the only field written) and returns it. */
 IMR_EXPORT int ImR_Check_Page_Thumb(ImR_Page_Content *page);
 /* The stored count-down number, or else the photos waiting for thumbnails
- * (stored when more than 0).  Ends the process when folder cannot be
- * opened. */
+ * (stored when more than 0).  -1 when folder is null or cannot be opened
+ * as a folder inside its share. */
 IMR_EXPORT int ImR_Scan_New_Photo(const char *folder);
 /* The stored count-down number when above 0, else -1. */
 IMR_EXPORT int ImR_Check_Count_Down_Number(const char *folder);
@@ -212,8 +224,8 @@ IMR_EXPORT void ImR_Clean_Useless_Thumb(const char *folder);
  * path, 18 entries, folders first, as user may see them.  0, or -1 when
  * the folder cannot be read, the user may not list it (a user other than
  * "admin" lists only /share or below it, by shares of the permit list, with
- * no "." or ".." component), it holds more than 2047 entries or path has
- * 1024 bytes or more. */
+ * no "." or ".." component) or path has 1024 bytes or more.  Folders of
+ * any number of entries are listed. */
 IMR_EXPORT int ImR_Get_Page_Content(const char *path, int page_num, int sorttype, const char *user, ImR_Page_Content *rec);
 /* Sort type 1: files largest first; 2: files and folders newest first;
  * other: nothing.  Stable: equal keys keep their order.  Returns 0. */
@@ -245,10 +257,22 @@ IMR_EXPORT int ImR_Init_MsgQueue(int *qid);
  * ImR_Construct_MsgQueue_Message on the queue without waiting.  0, or -1
  * when there is no queue, it is full, or they need more than 1024 bytes. */
 IMR_EXPORT int ImR_Send_MsgQueue_Message(const char *msg);
-/* Takes the oldest message off the queue without waiting: 0, 1 when none
+/* Takes the oldest request (type 1) off the queue without waiting: 0, 1 when none
  * waits, -1 on failure.  A message too long for the record is taken off,
  * dropped, and gives -1. */
 IMR_EXPORT int ImR_Get_MsgQueue_Message(int qid, ImR_MsgQueue_Record *msg);
+/* Takes the oldest message of any type off the queue without waiting, so
+ * that a reader calling it until the queue is empty leaves nothing behind:
+ * messages nobody reads cannot fill the queue.  *length (when length is not
+ * null) gets the message's length in bytes, kept to the record's text size
+ * plus one: a length above 1024 means a message too long for the record.
+ * 0: a request, a type-1 message that fits: msg->mtype is 1 and the
+ * text's first *length bytes hold the message, the rest is untouched.
+ * 2: not a request, of another type or too long; it is dropped, msg->mtype
+ * holds its type and the text is left untouched.
+ * 1 when none waits, -1 on failure (no queue, no read permission, a null
+ * record); nothing is written to msg or *length then. */
+IMR_EXPORT int ImR_Take_MsgQueue_Message(int qid, ImR_MsgQueue_Record *msg, int *length);
 /* Removes the queue: 0 or -1. */
 IMR_EXPORT int ImR_Remove_MsgQueue(int qid);
 

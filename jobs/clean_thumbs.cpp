@@ -2,11 +2,15 @@
 // Entries are matched to photos by their names alone.
 #include "include/ImR.h"
 #include "jobs/jobs.h"
+#include "store/dirs.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -15,9 +19,9 @@ namespace {
 
 // Any kind of file or directory of that name counts, links followed.  The
 // empty name is the folder itself.
-bool present(const std::string &folder, const std::string &photo) {
+bool present(int folder_fd, const std::string &photo) {
     struct stat st;
-    return stat(imr::join(folder, photo).c_str(), &st) == 0;
+    return fstatat(folder_fd, photo.empty() ? "." : photo.c_str(), &st, 0) == 0;
 }
 
 // A thumbnail named ".@NAME.JPG" (a BMP photo's, say) belongs to NAME: the
@@ -59,30 +63,36 @@ std::vector<std::string> store_owners(const std::string &entry) {
 }
 
 // An entry the store made for a photo that is still there.
-bool kept_for_photo(const std::string &folder, const char *entry) {
+bool kept_for_photo(int folder_fd, const char *entry) {
     for (const std::string &photo : store_owners(entry))
-        if (present(folder, photo)) return true;
+        if (present(folder_fd, photo)) return true;
     return false;
 }
 
-bool orphan_thumb(const std::string &folder, const char *entry) {
-    if (kept_for_photo(folder, entry)) return false;
-    if (entry[0] != '.' && !present(folder, entry)) return true;
-    return names_by_suffix(entry) && !present(folder, suffix_photo(entry));
+bool orphan_thumb(int folder_fd, const char *entry) {
+    if (kept_for_photo(folder_fd, entry)) return false;
+    if (entry[0] != '.' && !present(folder_fd, entry)) return true;
+    return names_by_suffix(entry) && !present(folder_fd, suffix_photo(entry));
 }
 
-bool orphan_desc(const std::string &folder, const char *entry) {
-    return entry[0] != '.' && !present(folder, entry);
+bool orphan_desc(int folder_fd, const char *entry) {
+    return entry[0] != '.' && !present(folder_fd, entry);
 }
 
-// Removes each entry of folder/store that orphan() picks; a file or an
-// empty directory goes, a failed removal is passed over.
-void sweep(const std::string &folder, const char *store, bool (*orphan)(const std::string &, const char *)) {
-    std::string dir_path = folder + "/" + store + "/";
-    DIR *dir = opendir(dir_path.c_str());
-    if (!dir) return;
-    while (const dirent *entry = readdir(dir))
-        if (orphan(folder, entry->d_name)) std::remove((dir_path + entry->d_name).c_str());
+// Removes each entry of the folder's store that orphan() picks; a file or
+// an empty directory goes, a failed removal is passed over.  The store is
+// opened without following a link, so nothing outside the folder goes.
+void sweep(int folder_fd, const char *store, bool (*orphan)(int, const char *)) {
+    int store_fd = openat(folder_fd, store, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    DIR *dir = store_fd >= 0 ? fdopendir(store_fd) : nullptr;
+    if (!dir) {
+        if (store_fd >= 0) close(store_fd);
+        return;
+    }
+    while (const dirent *entry = readdir(dir)) {
+        if (!orphan(folder_fd, entry->d_name)) continue;
+        if (unlinkat(dirfd(dir), entry->d_name, 0) != 0 && errno == EISDIR) unlinkat(dirfd(dir), entry->d_name, AT_REMOVEDIR);
+    }
     closedir(dir);
 }
 
@@ -90,6 +100,8 @@ void sweep(const std::string &folder, const char *store, bool (*orphan)(const st
 
 extern "C" IMR_EXPORT void ImR_Clean_Useless_Thumb(const char *folder) {
     if (!folder) return;
-    sweep(folder, ".@__thumb", orphan_thumb);
-    sweep(folder, ".@__desc", orphan_desc);
+    imr::Fd dir = imr::open_folder(folder);
+    if (!dir.ok()) return;
+    sweep(dir.get(), imr::kThumbDir, orphan_thumb);
+    sweep(dir.get(), ".@__desc", orphan_desc);
 }

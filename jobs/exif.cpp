@@ -5,8 +5,10 @@
 // itself never moves.
 #include "include/ImR.h"
 #include "jobs/jobs.h"
+#include "store/dirs.h"
 #include "store/store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,21 +59,36 @@ std::string absolute(const std::string &path) {
     return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
 }
 
+// The folder's thumbnail directory, when the folder lies in its share and
+// the directory is a real one.
+imr::Fd store_of(const char *folder) {
+    imr::Fd dir = imr::open_folder(folder);
+    return dir.ok() ? imr::open_thumb_dir(dir.get()) : imr::Fd();
+}
+
+// jhead's report on the jhead name into the private file side; false when
+// jhead failed (its report then is no side file: a photo whose EXIF it
+// refuses, say).
+bool run_jhead(const std::string &jhead_name, const std::string &side) {
+    return imr::run_shell(imr::format("/usr/local/sbin/jhead %s > %s", imr::shell_arg(jhead_name.c_str()).c_str(),
+                                      side.c_str())) == 0;
+}
+
 void write_side_file(const char *folder, const char *photo_name, const std::string &source) {
     // A photo name is one name of the folder; with a '/' the jhead name
     // would lie outside the temp area.
     if (photo_name[0] == '\0' || std::strchr(photo_name, '/')) return;
+    imr::Fd thumbs = store_of(folder);
     std::string jhead_name = std::string(kTempArea) + photo_name;
-    if (!take_name(absolute(source), jhead_name)) return;
-    std::string side = imr::reserve_temp_file("/share/.@__thumb_tmp/dulk-exif-XXXXXX", imr::creation_mode(0666));
-    if (!side.empty())
-        imr::run_shell(imr::format("/usr/local/sbin/jhead %s > %s", imr::shell_arg(jhead_name.c_str()).c_str(),
-                                   side.c_str()));
+    if (!thumbs.ok() || !take_name(absolute(source), jhead_name)) return;
+    imr::HeldFile held = imr::hold_temp_file("/share/.@__thumb_tmp/dulk-exif-XXXXXX");
+    const std::string &side = held.name;
+    bool reported = !side.empty() && run_jhead(jhead_name, side);
     unlink(jhead_name.c_str());
-    if (side.empty()) return;
-    std::string exif = std::string(folder) + "/.@__thumb/" + photo_name + ".exif";
-    unlink(exif.c_str());
-    std::rename(side.c_str(), exif.c_str());
+    std::string exif = std::string(photo_name) + ".exif";
+    unlinkat(thumbs.get(), exif.c_str(), 0);
+    if (!reported || chmod(side.c_str(), 0644) != 0 || renameat(AT_FDCWD, side.c_str(), thumbs.get(), exif.c_str()) != 0)
+        unlink(side.c_str());
 }
 
 }  // namespace
@@ -91,5 +108,6 @@ extern "C" IMR_EXPORT void remove_exif(char *photo_path) {
     std::string path(photo_path);
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return;
-    unlink((path.substr(0, slash) + "/.@__thumb/" + path.substr(slash + 1) + ".exif").c_str());
+    imr::Fd thumbs = store_of(path.substr(0, slash).c_str());
+    if (thumbs.ok()) unlinkat(thumbs.get(), (path.substr(slash + 1) + ".exif").c_str(), 0);
 }

@@ -2,10 +2,13 @@
 // it first and then of the whole folder.
 #include "include/ImR.h"
 #include "jobs/jobs.h"
+#include "store/dirs.h"
+#include "store/store.h"
 
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 
@@ -54,13 +57,29 @@ int page_phase(const ImR_Page_Content &page, const std::string &folder, const vo
     return count;
 }
 
-// Opens folder after preparing the work directories; null for a hidden or
-// unreadable folder.
-DIR *prepare(const std::string &folder, int force) {
-    if (imr::is_hidden_folder(folder)) return nullptr;
-    recreate_tempdir();
-    recreate_thumbdir(folder.c_str(), force);
-    return opendir(folder.c_str());
+enum class Prepared { kReady, kHidden, kFailed };
+
+// Readies the work directories for a pass over folder and opens it into
+// *dir.  A folder whose thumbnail directory cannot be had gets one event.
+Prepared prepare(const std::string &folder, int force, DIR **dir) {
+    if (imr::is_hidden_folder(folder)) return Prepared::kHidden;
+    if (recreate_tempdir() == IMR_TEMPDIR_FAILED) return Prepared::kFailed;
+    imr::sweep_temp_area();
+    if (recreate_thumbdir(folder.c_str(), force) != 0) {
+        imr::log_failure(imr::Failure::kNoThumbDir, folder.c_str());
+        return Prepared::kFailed;
+    }
+    imr::Fd fd = imr::open_folder(folder);
+    *dir = fd.ok() ? fdopendir(dup(fd.get())) : nullptr;
+    return *dir ? Prepared::kReady : Prepared::kFailed;
+}
+
+int pass_result(Prepared prepared) { return prepared == Prepared::kHidden ? 0 : -1; }
+
+// A walk of the whole folder that was not stopped leaves nothing waiting.
+void finish_walk(DIR *dir, const volatile int *stop) {
+    if (!stopped(stop)) unlinkat(dirfd(dir), imr::kCountFile, 0);
+    closedir(dir);
 }
 
 }  // namespace
@@ -68,22 +87,24 @@ DIR *prepare(const std::string &folder, int force) {
 extern "C" IMR_EXPORT int ImR_Generate_Thumb(const char *folder, int force) {
     if (!folder) return 0;
     std::printf("Generating Thumbnails...[%s]\n", folder);
-    DIR *dir = prepare(folder, force);
-    if (!dir) return 0;
+    DIR *dir = nullptr;
+    Prepared prepared = prepare(folder, force, &dir);
+    if (prepared != Prepared::kReady) return pass_result(prepared);
     int count = folder_walk(folder, dir, nullptr);
-    closedir(dir);
+    finish_walk(dir, nullptr);
     return count;
 }
 
 extern "C" IMR_EXPORT int ImR_Generate_Thumb_Page(const ImR_Page_Content *page, volatile int *stop, int force) {
     if (!page) return 0;
     std::string folder = imr::field_text(page->path, sizeof page->path);
-    DIR *dir = prepare(folder, force);
-    if (!dir) return 0;
+    DIR *dir = nullptr;
+    Prepared prepared = prepare(folder, force, &dir);
+    if (prepared != Prepared::kReady) return pass_result(prepared);
     create_lock_file(folder.c_str(), page->page_num, page->sorttype);
     int count = page_phase(*page, folder, stop);
     count += folder_walk(folder, dir, stop);
-    closedir(dir);
+    finish_walk(dir, stop);
     remove_lock_file(folder.c_str());
     return count;
 }

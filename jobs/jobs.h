@@ -2,6 +2,8 @@
 // thumbnails lie.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 namespace imr {
@@ -18,11 +20,24 @@ PhotoKind photo_kind(const char *name);
 // with ".JPG" behind it for a BMP photo.
 std::string thumb_name(const char *name, PhotoKind kind);
 
+// Whether "s100" and "s800" before the photo's thumbnail name still make a
+// name the file system takes.
+bool thumb_names_fit(const char *name, PhotoKind kind);
+
+// Whether the thumbnail name in thumbs_fd is current for a photo of
+// status photo: a regular file of the store (a link there never counts)
+// holding data, made no earlier than the photo's last change.
+bool thumb_current(int thumbs_fd, const std::string &name, const struct stat &photo);
+
 // "%s/%s" of folder and name.
 std::string join(const std::string &folder, const std::string &name);
 
 // The text of a fixed-size field up to its first NUL or its end.
 std::string field_text(const char *field, size_t size);
+
+// Removes the temp area's files that builders no longer alive left there
+// (copies, outputs and side files over an hour old).
+void sweep_temp_area();
 
 // A folder whose last path component begins with '.'.
 bool is_hidden_folder(const std::string &folder);

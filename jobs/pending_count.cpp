@@ -2,6 +2,7 @@
 // thumbnails, in ".count_down_number.pt" ("%d", no line end).
 #include "include/ImR.h"
 #include "jobs/jobs.h"
+#include "store/dirs.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -35,31 +36,31 @@ void write_count(const std::string &path, int n) {
     close(fd);
 }
 
-bool waits_for_thumbnails(const char *folder, const char *name) {
-    std::string photo = imr::join(folder, name);
-    struct stat st, thumb;
-    if (name[0] == '.' || stat(photo.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+bool waits_for_thumbnails(int dir_fd, int thumbs_fd, const char *name) {
+    struct stat st;
+    if (name[0] == '.' || fstatat(dir_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
     imr::PhotoKind kind = imr::photo_kind(name);
-    if (kind == imr::PhotoKind::kNone) return false;
-    std::string s100 = std::string(folder) + "/.@__thumb/s100" + imr::thumb_name(name, kind);
-    return stat(s100.c_str(), &thumb) != 0 || thumb.st_mtime < st.st_ctime;
+    if (kind == imr::PhotoKind::kNone || !imr::thumb_names_fit(name, kind)) return false;
+    return !imr::thumb_current(thumbs_fd, "s100" + imr::thumb_name(name, kind), st);
 }
 
 }  // namespace
 
 extern "C" IMR_EXPORT int ImR_Scan_New_Photo(const char *folder) {
     if (!folder) return -1;
-    DIR *dir = opendir(folder);
+    imr::Fd fd = imr::open_folder(folder);
+    DIR *dir = fd.ok() ? fdopendir(dup(fd.get())) : nullptr;
     if (!dir) {
         std::perror("scan_new_photo");
-        std::exit(-1);
+        return -1;
     }
     int count = 0;
     if (read_count(count_path(folder), &count)) {
         closedir(dir);
         return count;
     }
-    while (struct dirent *entry = readdir(dir)) count += waits_for_thumbnails(folder, entry->d_name);
+    imr::Fd thumbs = imr::open_thumb_dir(fd.get());
+    while (struct dirent *entry = readdir(dir)) count += waits_for_thumbnails(fd.get(), thumbs.get(), entry->d_name);
     closedir(dir);
     if (count > 0) write_count(count_path(folder), count);
     return count;

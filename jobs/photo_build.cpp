@@ -1,14 +1,25 @@
 // check_thumb: both thumbnails of one photo, built from a private copy in
 // the temp area and renamed into the folder's thumbnail directory.
+//
+// The folder, its thumbnail directory and the photo are each opened once
+// and used through their descriptors: the folder only when it lies inside
+// its share, ".@__thumb" never through a link, the photo only when it is a
+// regular file inside the share.  Everything of the photo in the temp area
+// is private (mode 0600) until it is renamed into place, and only a
+// complete picture is: a failed or cut short step leaves the previous
+// thumbnail where it was.
 #include "include/ImR.h"
 #include "jobs/jobs.h"
+#include "store/dirs.h"
 #include "store/store.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
-#include <algorithm>
+#include <deque>
 #include <vector>
 
 namespace {
@@ -16,19 +27,49 @@ namespace {
 constexpr const char *kLimitPlaceholder = "/home/httpd/v3_menu/pic/s100photo.png";
 constexpr off_t kPhotoLimit = 0x2000000;  // JPEG, GIF
 constexpr off_t kBmpLimit = 0x4000000;
+constexpr mode_t kThumbMode = 0644;  // readable by all, written by its owner only
 
-struct Paths {
-    std::string photo, s100, s800;
+// One photo's build: where it is, what it is called there and in the store.
+struct Build {
+    imr::Fd dir, thumbs;
+    std::string root;  // the real directory of the folder's share
+    std::string folder, name, photo, s100, s800;
 };
 
-bool current(const std::string &thumb, const struct stat &photo) {
-    struct stat st;
-    return stat(thumb.c_str(), &st) == 0 && st.st_mtime >= photo.st_ctime;
+// The private temp files of one build, held while it runs and removed
+// with it whatever happened.  A name is "" when no file could be made (the
+// volume full, say).
+class TempFiles {
+  public:
+    ~TempFiles() {
+        for (const imr::HeldFile &file : files_)
+            if (!file.name.empty()) unlink(file.name.c_str());
+    }
+    const std::string &add(const char *kind) {
+        std::string templ = std::string("/share/.@__thumb_tmp/") + kind + "-XXXXXX";
+        return files_.emplace_back(imr::hold_temp_file(templ.c_str())).name;
+    }
+
+  private:
+    std::deque<imr::HeldFile> files_;  // references to their names stay valid
+};
+
+// Whether the temp area's volume can take a thumbnail's worth of writes:
+// a step that failed on a volume without room is the volume's failure,
+// not the photo's, and gets no placeholder that would count as current.
+bool room_to_write() {
+    constexpr off_t kRoom = 1 << 20;
+    TempFiles temp;
+    const std::string &probe = temp.add("new");
+    imr::Fd fd(probe.empty() ? -1 : open(probe.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
+    return fd.ok() && posix_fallocate(fd.get(), 0, kRoom) == 0;
 }
 
-std::string temp_name(const char *kind) {
-    return imr::reserve_temp_file((std::string("/share/.@__thumb_tmp/") + kind + "-XXXXXX").c_str(),
-                                  imr::creation_mode(0666));
+// Moves a finished picture into the store under name; an empty one (a
+// step that failed on a full volume) is not a picture and stays out.
+bool install(const Build &b, const std::string &out, const std::string &name) {
+    if (out.empty() || !imr::holds_data(out.c_str()) || chmod(out.c_str(), kThumbMode) != 0) return false;
+    return renameat(AT_FDCWD, out.c_str(), b.thumbs.get(), name.c_str()) == 0;
 }
 
 // The engine that makes one thumbnail of the copy at src into dst.
@@ -40,88 +81,136 @@ int jpeg_engine(const char *src, const char *dst, int size, int log, const char 
 
 // s100 then s800 from src, each into a fresh temp name renamed into place.
 // The s800 call logs only when the s100 one succeeded, so a photo that
-// cannot be read yields one event.  Returns the s100 result.
-int build_sizes(Engine engine, const std::string &src, const char *folder, const Paths &paths) {
-    std::string out = temp_name("new");
-    int r = engine(src.c_str(), out.c_str(), 100, 1, folder, paths.photo.c_str());
-    std::rename(out.c_str(), paths.s100.c_str());
-    out = temp_name("new");
-    engine(src.c_str(), out.c_str(), 800, r >= 0 ? 1 : 0, folder, paths.photo.c_str());
-    std::rename(out.c_str(), paths.s800.c_str());
-    return r;
+// cannot be read yields one event.  The s100 result, or -2 when a
+// thumbnail could not be put in place (nothing is, for a size that failed
+// on a volume without room).
+int build_sizes(Engine engine, const std::string &src, const Build &b) {
+    TempFiles temp;
+    const std::string &small = temp.add("new");
+    int r = engine(src.c_str(), small.c_str(), 100, 1, b.folder.c_str(), b.photo.c_str());
+    if (r < 0 && !room_to_write()) return -2;
+    bool placed = install(b, small, b.s100);
+    const std::string &large = temp.add("new");
+    int r800 = engine(src.c_str(), large.c_str(), 800, r >= 0 ? 1 : 0, b.folder.c_str(), b.photo.c_str());
+    if (r800 < 0 && !room_to_write()) return -2;
+    placed = install(b, large, b.s800) && placed;
+    return placed ? r : -2;
 }
 
-void build_jpeg(const char *folder, const char *photo_name, const Paths &paths) {
-    std::string old_copy = temp_name("old");
-    mycopy(paths.photo.c_str(), old_copy.c_str());
-    create_exif2(folder, photo_name, old_copy.c_str());
-    if (build_sizes(jpeg_engine, old_copy, folder, paths) < 0) {
-        std::vector<char> photo(paths.photo.begin(), paths.photo.end());
+// Both thumbnails are copies of one picture: the size-limit placeholder,
+// or the engines' placeholders for a photo that cannot be read.
+bool place_both(const Build &b, const char *small, const char *large) {
+    bool placed = true;
+    for (const auto &[picture, thumb] : {std::pair{small, &b.s100}, std::pair{large, &b.s800}}) {
+        TempFiles temp;
+        const std::string &out = temp.add("new");
+        placed = !out.empty() && imr::copy_file(picture, out.c_str()) && install(b, out, *thumb) && placed;
+    }
+    return placed;
+}
+
+// A photo the build may not or cannot read gets the placeholders and one
+// event.
+bool refuse(const Build &b) {
+    imr::log_failure(imr::Failure::kOpen, b.photo.c_str());
+    return place_both(b, imr::placeholder_for(100), imr::placeholder_for(800));
+}
+
+enum class Copy { kDone, kRefused, kNoRoom };
+
+// Copies the photo, a regular file inside its share, into old, exactly the
+// size it had when opened.  A photo that is none of this, or reads other
+// than its size, is refused; a copy the volume had no room for is not.
+Copy private_copy(const Build &b, const std::string &old) {
+    long long size = 0;
+    imr::Fd in = imr::open_photo(b.dir.get(), b.name.c_str(), b.root, &size);
+    if (!in.ok()) return Copy::kRefused;
+    imr::Fd out(old.empty() ? -1 : open(old.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
+    if (out.ok() && imr::copy_fd(in.get(), out.get(), size)) return Copy::kDone;
+    return room_to_write() ? Copy::kRefused : Copy::kNoRoom;
+}
+
+bool build_jpeg(const Build &b, const std::string &old) {
+    create_exif2(b.folder.c_str(), b.name.c_str(), old.c_str());
+    int r = build_sizes(jpeg_engine, old, b);
+    if (r < 0) {
+        std::vector<char> photo(b.photo.begin(), b.photo.end());
         photo.push_back('\0');
         remove_exif(photo.data());
     }
-    unlink(old_copy.c_str());
+    return r != -2;
 }
 
-void build_gif(const char *folder, const Paths &paths) {
-    std::string old_copy = temp_name("old");
-    mycopy(paths.photo.c_str(), old_copy.c_str());
-    build_sizes(resize_gif_image_ex, old_copy, folder, paths);
-    unlink(old_copy.c_str());
-}
+bool build_gif(const Build &b, const std::string &old) { return build_sizes(resize_gif_image_ex, old, b) != -2; }
 
-void build_bmp(const char *folder, const Paths &paths) {
-    std::string old_copy = temp_name("old");
-    mycopy(paths.photo.c_str(), old_copy.c_str());
-    std::string bmp = temp_name("bmp");
+bool build_bmp(const Build &b, const std::string &old) {
+    TempFiles temp;
+    const std::string &bmp = temp.add("bmp");
     std::string command = imr::format("/usr/local/sbin/cjpeg -quality 95 -outfile \"%s\" \"%s\"", bmp.c_str(),
-                                      old_copy.c_str());
+                                      old.c_str());
     std::vector<char> escaped(2 * command.size() + 1);
     std::copy(command.begin(), command.end(), escaped.begin());
     replace_special_char(escaped.data());
     imr::run_shell(escaped.data());
-    build_sizes(jpeg_engine, bmp, folder, paths);
-    unlink(bmp.c_str());
-    unlink(old_copy.c_str());
+    return build_sizes(jpeg_engine, bmp, b) != -2;
 }
 
-// Like every thumbnail, the placeholder is finished under a temp name and
-// renamed into place, so nothing planted at the thumbnail's name (a link to
-// another file) is written through.
-void place_limit_placeholders(const Paths &paths) {
-    for (const std::string *thumb : {&paths.s100, &paths.s800}) {
-        std::string out = temp_name("new");
-        mycopy(kLimitPlaceholder, out.c_str());
-        std::rename(out.c_str(), thumb->c_str());
+// Builds from a private copy; false when a thumbnail could not be put in
+// place.
+bool build_from_copy(const Build &b, imr::PhotoKind kind) {
+    TempFiles temp;
+    const std::string &old = temp.add("old");
+    Copy copied = private_copy(b, old);
+    if (copied != Copy::kDone) return copied == Copy::kRefused && refuse(b);
+    if (kind == imr::PhotoKind::kJpeg) return build_jpeg(b, old);
+    if (kind == imr::PhotoKind::kGif) return build_gif(b, old);
+    return build_bmp(b, old);
+}
+
+// Opens the folder and its store for the photo; false (after the line)
+// when the photo is not there to build.
+bool open_build(const char *folder, const char *photo_name, Build *b, struct stat *photo) {
+    b->folder = folder;
+    b->name = photo_name;
+    b->photo = imr::join(folder, photo_name);
+    b->dir = imr::open_folder(folder, &b->root);
+    if (!b->dir.ok() || fstatat(b->dir.get(), photo_name, photo, 0) != 0) {
+        std::printf("Original photo file does not exist!!\n");
+        return false;
     }
+    b->thumbs = imr::open_thumb_dir(b->dir.get());
+    return true;
+}
+
+// 1 built, -1 when nothing could be put in place.
+int build(const Build &b, imr::PhotoKind kind, const struct stat &photo) {
+    if (b.s100.size() > NAME_MAX) {
+        imr::log_failure(imr::Failure::kNameTooLong, b.photo.c_str());
+        return -1;
+    }
+    off_t limit = kind == imr::PhotoKind::kBmp ? kBmpLimit : kPhotoLimit;
+    bool built = photo.st_size > limit ? place_both(b, kLimitPlaceholder, kLimitPlaceholder)
+                                       : build_from_copy(b, kind);
+    return built ? 1 : -1;
 }
 
 }  // namespace
 
 extern "C" IMR_EXPORT int check_thumb(const char *folder, const char *thumb_name, const char *photo_name) {
     if (!folder || !thumb_name || !photo_name) return -1;
-    Paths paths{imr::join(folder, photo_name), std::string(folder) + "/.@__thumb/s100" + thumb_name,
-                std::string(folder) + "/.@__thumb/s800" + thumb_name};
+    Build b;
     struct stat photo;
-    if (stat(paths.photo.c_str(), &photo) != 0) {
-        std::printf("Original photo file does not exist!!\n");
-        return -1;
-    }
-    if (current(paths.s100, photo) && current(paths.s800, photo)) return 0;
-    std::printf("\tcreating thumb %s\n", paths.photo.c_str());
+    if (!open_build(folder, photo_name, &b, &photo)) return -1;
+    b.s100 = std::string("s100") + thumb_name;
+    b.s800 = std::string("s800") + thumb_name;
+    if (imr::thumb_current(b.thumbs.get(), b.s100, photo) && imr::thumb_current(b.thumbs.get(), b.s800, photo))
+        return 0;
+    std::printf("\tcreating thumb %s\n", b.photo.c_str());
     imr::PhotoKind kind = imr::photo_kind(photo_name);
-    off_t limit = kind == imr::PhotoKind::kBmp ? kBmpLimit : kPhotoLimit;
     if (kind == imr::PhotoKind::kNone) {
         std::printf("file extension not supported");
         return -1;
     }
-    if (photo.st_size > limit)
-        place_limit_placeholders(paths);
-    else if (kind == imr::PhotoKind::kJpeg)
-        build_jpeg(folder, photo_name, paths);
-    else if (kind == imr::PhotoKind::kGif)
-        build_gif(folder, paths);
-    else
-        build_bmp(folder, paths);
-    return 1;
+    if (!b.thumbs.ok()) return -1;
+    return build(b, kind, photo);
 }

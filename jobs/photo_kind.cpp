@@ -1,6 +1,8 @@
 #include "include/ImR.h"
 #include "jobs/jobs.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <strings.h>
 
 #include <cstring>
@@ -26,6 +28,16 @@ PhotoKind photo_kind(const char *name) {
 
 std::string thumb_name(const char *name, PhotoKind kind) {
     return kind == PhotoKind::kBmp ? std::string(name) + ".JPG" : std::string(name);
+}
+
+bool thumb_names_fit(const char *name, PhotoKind kind) {
+    return std::strlen("s100") + thumb_name(name, kind).size() <= NAME_MAX;
+}
+
+bool thumb_current(int thumbs_fd, const std::string &name, const struct stat &photo) {
+    struct stat st;
+    return thumbs_fd >= 0 && fstatat(thumbs_fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           st.st_size > 0 && st.st_mtime >= photo.st_ctime;
 }
 
 std::string join(const std::string &folder, const std::string &name) { return folder + "/" + name; }

@@ -2,13 +2,16 @@
 // folder's thumbnail directory.
 #include "include/ImR.h"
 #include "platform/include/oStrel_platform.h"
+#include "store/dirs.h"
 #include "store/store.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,14 +27,29 @@ bool is_directory(const std::string &path) {
     return true;
 }
 
-// Moves the thumbnail directory into the temp area and removes it there,
-// so the folder never holds a half-removed one.
-void discard(const std::string &thumbdir) {
+// Moves the thumbnail directory (or whatever stands at its name, a link
+// included, which is moved and never followed) into the temp area and
+// removes it there, so the folder never holds a half-removed one.
+void discard(int folder_fd) {
     std::string doomed = std::string(kTempLink) + "/thumb-XXXXXX";
     bool reserved = mkdtemp(doomed.data()) != nullptr;
-    if (reserved) std::rename(thumbdir.c_str(), doomed.c_str());
+    if (reserved) renameat(folder_fd, imr::kThumbDir, AT_FDCWD, doomed.c_str());
     std::printf("\t\tForced\n");
     if (reserved) imr::run_shell(imr::format("/bin/rm -rf \"%s\"", doomed.c_str()));
+}
+
+// The thumbnail directory keeps its open mode, with the sticky bit, so that
+// no user removes or replaces another's thumbnails.
+constexpr mode_t kThumbDirMode = 01777;
+
+// folder_fd's thumbnail directory, made when missing; invalid when it
+// cannot be made or something other than a real directory (a link to one
+// elsewhere, say) stands at its name.
+imr::Fd make_thumb_dir(int folder_fd) {
+    imr::Fd thumbs = imr::open_thumb_dir(folder_fd);
+    if (thumbs.ok() || errno != ENOENT) return thumbs;
+    if (mkdirat(folder_fd, imr::kThumbDir, 0777) != 0 && errno != EEXIST) return imr::Fd();
+    return imr::open_thumb_dir(folder_fd);
 }
 
 // The temp area's path: the default share's configured path cut before
@@ -57,14 +75,20 @@ void keep_sticky(const std::string &area) {
         chmod(area.c_str(), (st.st_mode & 07777) | S_ISVTX);
 }
 
-void make_temp_area(const std::string &area) {
-    if (is_directory(area)) return keep_sticky(area);
+// False (after the line) when the area cannot be made; the link to it is
+// removed then.
+bool make_temp_area(const std::string &area) {
+    if (is_directory(area)) {
+        keep_sticky(area);
+        return true;
+    }
     if (mkdir(area.c_str(), 0777) != 0) {
         unlink(kTempLink);
         std::printf("\t mkdir %s err<BR>\n", area.c_str());
-        std::exit(-1);
+        return false;
     }
     if (chmod(area.c_str(), kTempAreaMode) != 0) std::printf("\t chmod %s err<BR>\n", area.c_str());
+    return true;
 }
 
 void link_temp_area(const std::string &area) {
@@ -77,16 +101,19 @@ void link_temp_area(const std::string &area) {
 
 }  // namespace
 
-extern "C" IMR_EXPORT void recreate_thumbdir(const char *folder, int force) {
-    if (!folder) return;
+extern "C" IMR_EXPORT int recreate_thumbdir(const char *folder, int force) {
+    if (!folder) return -1;
     std::printf("\tRecreating Thumbdir...\n");
-    std::string thumbdir = std::string(folder) + "/.@__thumb";
-    if (force) discard(thumbdir);
-    if (!is_directory(thumbdir) && mkdir(thumbdir.c_str(), 0777) != 0) {
+    std::string thumbdir = std::string(folder) + "/" + imr::kThumbDir;
+    imr::Fd dir = imr::open_folder(folder);
+    if (dir.ok() && force) discard(dir.get());
+    imr::Fd thumbs = dir.ok() ? make_thumb_dir(dir.get()) : imr::Fd();
+    if (!thumbs.ok()) {
         std::printf("mkdir[%s] faile\n", thumbdir.c_str());
-        std::exit(-1);
+        return -1;
     }
-    if (chmod(thumbdir.c_str(), 0777) != 0) std::printf("chmod %s err<BR>\n", thumbdir.c_str());
+    if (fchmod(thumbs.get(), kThumbDirMode) != 0) std::printf("chmod %s err<BR>\n", thumbdir.c_str());
+    return 0;
 }
 
 extern "C" IMR_EXPORT int recreate_tempdir(void) {
@@ -96,7 +123,7 @@ extern "C" IMR_EXPORT int recreate_tempdir(void) {
     std::printf("\t uid=[%d] gid=[%d]\n", static_cast<int>(geteuid()), static_cast<int>(getegid()));
     std::string area = temp_area_path(share);
     if (area.empty()) return -2;
-    make_temp_area(area);
+    if (!make_temp_area(area)) return IMR_TEMPDIR_FAILED;
     char text[512];
     ssize_t n = readlink(kTempLink, text, sizeof text);
     if (n < 0 || std::string(text, static_cast<size_t>(n)) != area) link_temp_area(area);

@@ -22,4 +22,15 @@ constexpr long kMessageType = 1;
 // The most text a message of the queue may hold: the record's text field.
 constexpr size_t kMaxText = sizeof(ImR_MsgQueue_Record{}.mtext);
 
+// What a receive lands in: one byte more than the caller's record holds, so
+// that a message too long for it shows as a longer receive.  Receiving with
+// MSG_NOERROR takes such a message off the queue, cut, in the same call:
+// left there it would fail every later receive, and a second call to drop
+// it could take the next, good message instead if another receiver got to
+// it first.
+struct Received {
+    long mtype;
+    char mtext[kMaxText + 1];
+};
+
 }  // namespace imr

@@ -13,6 +13,8 @@ const char *reason_for(Failure failure) {
         case Failure::kOpen: return "Unable to open image file.";
         case Failure::kFormat: return "Invalid image format.";
         case Failure::kCreate: return "Unable to create thumbnail.";
+        case Failure::kNoThumbDir: return "Unable to create thumbnail directory.";
+        case Failure::kNameTooLong: return "File name too long for its thumbnails.";
     }
     return "";
 }
@@ -33,7 +35,7 @@ void log_failure(Failure failure, const char *photo) {
 }
 
 int fail_thumbnail(Failure failure, const char *placeholder, const char *dst, int log, const char *photo) {
-    mycopy(placeholder, dst);
+    if (!copy_file(placeholder, dst)) empty_file(dst);
     if (log) log_failure(failure, photo);
     change_thumb_time(photo, dst);
     return -1;

@@ -2,15 +2,16 @@
 #include "store/store.h"
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/resource.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
-
 #include <cstdarg>
+#include <cstdio>
 #include <vector>
 
 namespace imr {
@@ -28,17 +29,39 @@ std::string format(const char *fmt, ...) {
     return std::string(text.data(), text.size() - 1);
 }
 
-int run_shell(const std::string &command) {
-    std::fflush(stdout);
-    return std::system(command.c_str());
-}
-
-FILE *open_pipe(const std::string &command) {
-    std::fflush(stdout);
-    return popen(command.c_str(), "re");
-}
-
 namespace {
+
+// What any tool may take before it is stopped: no input can hang or
+// exhaust the appliance.  A tool over its CPU time gets SIGXCPU (then
+// SIGKILL), one writing a file past the size limit SIGXFSZ; either ends
+// as a failed run.
+constexpr rlim_t kCpuSeconds = 60;
+constexpr rlim_t kFileBytes = 512ull << 20;
+constexpr rlim_t kMemoryBytes = 4ull << 30;
+
+struct Limit {
+    int resource;
+    rlim_t soft, hard;
+};
+
+const Limit kLimits[] = {
+    {RLIMIT_CPU, kCpuSeconds, kCpuSeconds + 5},
+    {RLIMIT_FSIZE, kFileBytes, kFileBytes},
+    {RLIMIT_CORE, 0, 0},
+#ifndef IMR_SANITIZED  // the sanitizers' shadow memory needs the address space
+    {RLIMIT_AS, kMemoryBytes, kMemoryBytes},
+#endif
+};
+
+// In the child, before exec: only calls that are safe after fork.
+void limit_child() {
+    for (const Limit &limit : kLimits) {
+        struct rlimit current;
+        if (getrlimit(limit.resource, &current) != 0) continue;
+        struct rlimit lowered = {std::min(limit.soft, current.rlim_max), std::min(limit.hard, current.rlim_max)};
+        setrlimit(limit.resource, &lowered);
+    }
+}
 
 std::string drain(int fd) {
     std::string text;
@@ -53,26 +76,49 @@ std::string drain(int fd) {
     return text;
 }
 
+int wait_status(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return status;
+}
+
+// Runs argv[0] with argv under the limits, standard output into *out when
+// out is given; the wait status, or -1 when it could not start.
+int run_limited(const char *const argv[], std::string *out) {
+    int pipe_fds[2] = {-1, -1};
+    if (out && pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        limit_child();
+        if (out) dup2(pipe_fds[1], 1);
+        execv(argv[0], const_cast<char *const *>(argv));
+        _exit(127);
+    }
+    if (out) {
+        close(pipe_fds[1]);
+        if (pid > 0) *out = drain(pipe_fds[0]);
+        close(pipe_fds[0]);
+    }
+    return pid < 0 ? -1 : wait_status(pid);
+}
+
 }  // namespace
 
+int run_shell(const std::string &command) {
+    const char *argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    return run_limited(argv, nullptr);
+}
+
+bool read_shell_output(const std::string &command, std::string *out) {
+    const char *argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    return run_limited(argv, out) >= 0;
+}
+
 bool read_output(const char *program, const char *arg, std::string *out) {
-    int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) return false;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-    char *argv[] = {const_cast<char *>(program), const_cast<char *>(arg), nullptr};
-    std::fflush(stdout);
-    pid_t pid = 0;
-    int started = posix_spawn(&pid, program, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_fds[1]);
-    if (started == 0) *out = drain(pipe_fds[0]);
-    close(pipe_fds[0]);
-    if (started != 0) return false;
-    while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-    }
-    return true;
+    const char *argv[] = {program, arg, nullptr};
+    return run_limited(argv, out) >= 0;
 }
 
 std::string reserve_temp_file(const char *templ, unsigned mode) {

@@ -31,17 +31,22 @@ std::string jpeg_output(const std::string &arg);
 // printf into a string of the length needed.
 std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 
-// Runs a command line through the shell and returns system()'s status.
-// Standard output is flushed first so that the library's lines and the
-// tool's keep their order.
+// Every tool runs under limits set in its process before it starts: CPU
+// time, memory and the size of the files it writes (a tool over one ends
+// as a failed run), and no core file.  Standard output is flushed first so
+// that the library's lines and the tool's keep their order.
+
+// Runs a command line through /bin/sh; its wait status (0 for success), or
+// -1 when it could not start.
 int run_shell(const std::string &command);
 
-// popen(command, "r") with standard output flushed first.
-FILE *open_pipe(const std::string &command);
+// Runs a command line through /bin/sh and puts what it printed on standard
+// output into *out; false when it could not start.
+bool read_shell_output(const std::string &command, std::string *out);
 
 // Runs program with the one argument arg, no shell, and puts what it
-// printed on standard output into *out.  Standard output is flushed first;
-// standard error is the caller's.  False when it could not be started.
+// printed on standard output into *out.  Standard error is the caller's.
+// False when it could not be started.
 bool read_output(const char *program, const char *arg, std::string *out);
 
 // Creates a file from a template ending in six X, exclusively, with the
@@ -68,6 +73,24 @@ ProbeResult probe_size(const std::function<std::string(const char *probe)> &comm
 // them.  kNoSize when the file cannot be opened or no line holds " x ".
 ProbeResult read_size(const char *file, Size *size);
 
+// Writes all of data to fd; false at the first failed write.
+bool write_all(int fd, const char *data, size_t size);
+
+// Copies in to out.  With size 0 or more exactly that many bytes must be
+// read before the end: a file that ends early or reads on past it (a
+// special file posing as a small one) is a failure, as is any failed read
+// or write (a full volume).  With size -1 everything up to the end.
+bool copy_fd(int in, int out, long long size);
+
+// Copies the regular file src into dst (created, or cut and rewritten,
+// keeping its permission bits), checking every step; false on any failure,
+// when dst may hold part of src.
+bool copy_file(const char *src, const char *dst);
+
+// Cuts the file at path to nothing (a link there is not followed), so that
+// a failed step leaves no part of a picture behind.
+void empty_file(const char *path);
+
 // True when path names a file with at least one byte in it.
 bool holds_data(const char *path);
 
@@ -80,7 +103,7 @@ unsigned creation_mode(unsigned mode);
 const char *placeholder_for(int size);
 
 // What went wrong when an engine could not make a thumbnail.
-enum class Failure { kOpen, kFormat, kCreate };
+enum class Failure { kOpen, kFormat, kCreate, kNoThumbDir, kNameTooLong };
 
 // Adds the event for the failure, naming photo, to the event log.
 void log_failure(Failure failure, const char *photo);

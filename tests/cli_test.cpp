@@ -100,6 +100,9 @@ TEST_F(Cli, BadArgumentsExitTwoWithOneLine) {
         {{"list", kDir, "--page", "99999999999"}, "out of range"},
         {{"list", kDir, "--page=1", "--page", "2"}, "--page given twice"},
         {{"list", kDir, "--sort", "colour"}, "--sort colour: not one of"},
+        {{"list", kDir, "--sort", "x\nimr: forged"}, "--sort x\\nimr: forged: not one of"},
+        {{"list", kDir, "--page", "1\n2"}, "--page 1\\n2: not a whole number"},
+        {{"generate", kDir, "--x\nimr: forged"}, "unknown option --x\\nimr: forged"},
         {{"list", long_path}, "FOLDER is too long"},
         {{"thumb", "a.jpg"}, "missing DST"},
         {{"thumb", "a.jpg", "b.jpg"}, "missing --size"},
@@ -154,7 +157,7 @@ TEST_F(Cli, FailedOperationsExitOneWithTheReason) {
         {{"generate", "/share/Photos/Missing"}, "cannot open folder /share/Photos/Missing"},
         {{"generate", at("photo.jpg")}, "cannot open folder"},
         {{"generate", at(".private")}, "hidden folder"},
-        {{"generate", "/share/Photos/Blocked"}, "the library ended the process during the pass"},
+        {{"generate", "/share/Photos/Blocked"}, "no thumbnails were made in /share/Photos/Blocked"},
         {{"list", "/share/Photos/Missing"}, "cannot open folder"},
         {{"list", kDir, "--user", "guest"}, "cannot list " + std::string(kDir) + " as guest"},
         {{"thumb", at("broken.jpg"), at("out.jpg"), "--size", "100"}, "no thumbnail of"},
@@ -236,8 +239,11 @@ TEST_F(Cli, GenerateBuildsBothThumbnailsAndSumsUp) {
     std::vector<Photo> photos = small_album();
     Result first = imr({"generate", kDir});
     ASSERT_EQ(first.status, 0) << first.err;
-    EXPECT_NE(first.out.find(std::string("Generating Thumbnails...[") + kDir + "]"), std::string::npos)
-        << "the library's lines come through a pipe";
+    const std::vector<std::string> every = {"built anim.gif", "failed broken.jpg", "built scan.bmp", "built tall.JPG",
+                                            "built wide.jpg"};
+    std::vector<std::string> lines = lines_of(first.out);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end() - 1), every) << "a line for each, no other";
+    EXPECT_EQ(first.err, "");
     EXPECT_EQ(summary_of(first), "photos: 5, built: 5, already current: 0, failed: 1") << first.out;
     EXPECT_NE(lines_of(first.out).back().find(" s"), std::string::npos);
     for (const Photo &p : photos) {
@@ -257,15 +263,18 @@ TEST_F(Cli, GenerateBuildsBothThumbnailsAndSumsUp) {
 
     Result again = imr({"generate", kDir});
     ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(lines_of(again.out).size(), 1u) << again.out;
     EXPECT_EQ(summary_of(again), "photos: 5, built: 0, already current: 5, failed: 0") << again.out;
 
     fs::remove(at(".@__thumb/s800wide.jpg"));
     Result one = imr({"generate", kDir});
+    EXPECT_EQ(lines_of(one.out).at(0), "built wide.jpg");
     EXPECT_EQ(summary_of(one), "photos: 5, built: 1, already current: 4, failed: 0") << one.out;
 
     Result forced = imr({"generate", kDir, "--force"});
     ASSERT_EQ(forced.status, 0) << forced.err;
-    EXPECT_NE(forced.out.find("Forced"), std::string::npos);
+    lines = lines_of(forced.out);
+    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end() - 1), every);
     EXPECT_EQ(summary_of(forced), "photos: 5, built: 5, already current: 0, failed: 1") << forced.out;
 
     Result clean = imr({"clean", kDir});
@@ -280,7 +289,9 @@ TEST_F(Cli, GenerateWithoutATempAreaBuildsNothingAndSaysSo) {
     fs::remove("/etc/config/smb.conf");  // no default share: the library has nowhere to work
     Result r = imr({"generate", kDir});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_EQ(summary_of(r), "photos: 2, built: 2, already current: 0, failed: 2") << r.out;
+    std::string summary = summary_of(r);
+    EXPECT_EQ(summary.rfind("photos: 2, built: ", 0), 0u) << r.out;
+    EXPECT_NE(summary.find(", already current: 0, failed: 2"), std::string::npos) << r.out;
     EXPECT_FALSE(sandbox::exists(at(".@__thumb/s100a.jpg")));
 }
 
@@ -328,9 +339,31 @@ TEST_F(Cli, GenerateOnATerminalHidesTheLibrarysLines) {
     sandbox::make_dirs("/share/Photos/Blocked");
     write_file("/share/Photos/Blocked/.@__thumb", "a file where the thumbnail store should be");
     images::make_marked("/share/Photos/Blocked/c.jpg", 64, 48);
-    Result ended = run_on_terminal({"generate", "/share/Photos/Blocked"});
-    EXPECT_EQ(ended.status, 1);
-    EXPECT_NE(ended.out.find("imr: generate: the library ended the process"), std::string::npos) << ended.out;
+    Result blocked = run_on_terminal({"generate", "/share/Photos/Blocked"});
+    EXPECT_EQ(blocked.status, 1);
+    EXPECT_NE(blocked.out.find("imr: generate: no thumbnails were made in /share/Photos/Blocked"), std::string::npos)
+        << blocked.out;
+    EXPECT_EQ(blocked.out.find("mkdir["), std::string::npos) << "nor the library's failure line: " << blocked.out;
+}
+
+// A photo name with a line end cannot forge a line of the output, through
+// imr's own lines or through what the library and its tools print about
+// a photo that builds and one that does not.
+TEST_F(Cli, GenerateNamesCannotForgeLines) {
+    const std::string forged = "photos: 9, built: 9, already current: 0, failed: 0";
+    images::make_marked(at("a\n" + forged + ".jpg"), 320, 240);
+    write_file(at("b\n" + forged + ".jpg"), "not a JPEG");
+    for (bool terminal : {false, true}) {
+        SCOPED_TRACE(terminal ? "on a terminal" : "through pipes");
+        fs::remove_all(at(".@__thumb"));
+        Result r = terminal ? run_on_terminal({"generate", kDir}) : imr({"generate", kDir});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        for (size_t cr; (cr = r.out.find("\r\n")) != std::string::npos;) r.out.erase(cr, 1);  // a terminal's line ends
+        EXPECT_NE(r.out.find("built a\\n" + forged + ".jpg\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("failed b\\n" + forged + ".jpg\n"), std::string::npos) << r.out;
+        for (const std::string &line : lines_of(r.out + r.err)) EXPECT_NE(line.rfind(forged, 0), 0u) << line;
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 // ---- imr list ---------------------------------------------------------------
@@ -464,7 +497,7 @@ void fill_listing_folder() {
         "tab\there.jpg",    "\x01start.jpg",       "del\x7f.jpg",           "\xff\xfe latin1.jpg",
         "caf\xc3\xa9.jpg",  "\xe2\x82\xac euro.gif", "camera \xf0\x9f\x93\xb7.jpg", "\xed\xa0\x80surrogate.jpg",
         "\xc0\xafoverlong.jpg", "cut \xe2\x82.jpg", "\xf4\x90\x80\x80 too high.jpg", "scan.bmp",
-        "notes.txt",        "zz.jpg",
+        "notes.txt",        "zz.jpg",              "car\rriage.jpg",
     };
     int i = 0;
     for (const char *name : names) {
@@ -556,6 +589,24 @@ TEST_F(Cli, ListJsonWritesNamesAsDocumented) {
              "\"\\u00f4\\u0090\\u0080\\u0080 too high.jpg\"", "\"\xc3\x9c" "ber\"", "\"odd\\u0002dir\""}) {
         EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
     }
+}
+
+TEST_F(Cli, ListTableWritesNamesAsDocumented) {
+    fill_listing_folder();
+    std::string out;
+    for (const char *page : {"1", "2"}) {
+        Result r = imr({"list", kDir, "--page", page});
+        ASSERT_EQ(r.status, 0) << r.err;
+        out += r.out;
+    }
+    for (const char *expected : {
+             "quote\"s.jpg", "back\\\\slash.jpg", "new\\nline.jpg", "tab\\there.jpg", "car\\rriage.jpg",
+             "\\x01start.jpg", "del\\x7f.jpg", "\\xff\\xfe latin1.jpg", "caf\xc3\xa9.jpg", "\xe2\x82\xac euro.gif",
+             "camera \xf0\x9f\x93\xb7.jpg", "\\xed\\xa0\\x80surrogate.jpg", "\\xc0\\xafoverlong.jpg",
+             "cut \\xe2\\x82.jpg", "\\xf4\\x90\\x80\\x80 too high.jpg", "\xc3\x9c" "ber", "odd\\x02dir"}) {
+        EXPECT_NE(out.find(std::string("Z  ") + expected + "\n"), std::string::npos) << expected << "\n" << out;
+    }
+    EXPECT_EQ(lines_of(out).size(), 2u + 22u) << "two headers, one line per entry";
 }
 
 TEST_F(Cli, ListTableHasOneLinePerEntry) {

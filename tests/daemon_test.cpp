@@ -2,11 +2,16 @@
 // side drives them: a queue message, then "notify".
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/msg.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "include/ImR.h"
@@ -16,6 +21,7 @@
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::string_literals;
 using sandbox::exists;
 using sandbox::FakeTool;
 using sandbox::read_file;
@@ -52,6 +58,63 @@ std::string status(const char *folder, int page, const char *sort = "name") {
 }
 
 bool logged(const std::string &text) { return read_file("/var/log/ImRd.log").find(text) != std::string::npos; }
+
+std::vector<std::string> log_lines() {
+    std::vector<std::string> lines;
+    std::istringstream in(read_file("/var/log/ImRd.log"));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Whether the daemon with this pid wrote the line: its time stamp, then
+// "imrd[PID]: ".
+bool daemons_line(const std::string &line, long pid) {
+    const std::string stamp = "0000-00-00 00:00:00";  // 0 stands for a digit
+    const std::string tag = " imrd[" + std::to_string(pid) + "]: ";
+    if (line.size() < stamp.size() || line.compare(stamp.size(), tag.size(), tag) != 0) return false;
+    for (size_t i = 0; i < stamp.size(); ++i)
+        if (stamp[i] == '0' ? !std::isdigit(static_cast<unsigned char>(line[i])) : line[i] != stamp[i]) return false;
+    return true;
+}
+
+constexpr key_t kQueueKey = 7843;
+
+size_t waiting_messages() {
+    msqid_ds ds = {};
+    int qid = msgget(kQueueKey, 0);
+    return qid >= 0 && msgctl(qid, IPC_STAT, &ds) == 0 ? ds.msg_qnum : 0;
+}
+
+// A message straight onto the queue, as any local program may send it.
+void send_raw(long type, const std::string &text) {
+    struct {
+        long mtype;
+        char mtext[8192];
+    } raw;
+    raw.mtype = type;
+    ASSERT_LE(text.size(), sizeof raw.mtext);
+    text.copy(raw.mtext, text.size());
+    ASSERT_EQ(msgsnd(msgget(kQueueKey, 0), &raw, text.size(), IPC_NOWAIT), 0) << std::strerror(errno);
+}
+
+// As a local user without privileges: 1024-byte messages of types other
+// than 1 on the queue until it takes no more.  How many went on; 99 or
+// more when the user could not be had or the queue failed otherwise.
+int fill_queue_as_other_user() {
+    int status = sandbox::run_as_user([] {
+        if (setuid(0) == 0) _exit(254);  // really without privileges
+        int qid = msgget(kQueueKey, 0);
+        struct {
+            long mtype;
+            char mtext[1024];
+        } junk;
+        std::memset(junk.mtext, 'j', sizeof junk.mtext);
+        int sent = 0;
+        for (junk.mtype = 2; msgsnd(qid, &junk, sizeof junk.mtext, IPC_NOWAIT) == 0; ++junk.mtype) ++sent;
+        _exit(errno == EAGAIN && sent < 99 ? sent : 253);
+    });
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 256;
+}
 
 class Daemon : public sandbox::Test {
   protected:
@@ -148,18 +211,116 @@ TEST_F(Daemon, FiveThousandPhotoFolderIsListedAndBuilt) {
     EXPECT_FALSE(exists(at(".count_down_number.pt")));
 }
 
+// Messages that are no requests, sent by any user, once filled the queue
+// for good.  Now the daemon takes them off, when it starts and when it is
+// woken, and a request sent afterwards is built.
+TEST_F(Daemon, OtherUsersMessagesCannotWedgeTheQueue) {
+    sandbox::install_real_tools();
+    start();  // makes the queue, which outlives the daemon
+    ASSERT_EQ(init("stop").status, 0);
+
+    ASSERT_EQ(fill_queue_as_other_user(), 16);
+    images::Result refused = images::run({IMR_CLI, "request", kAlbum});
+    EXPECT_EQ(refused.status, 1) << "the queue is full: " << refused.err;
+    start();
+    EXPECT_TRUE(eventually([] { return waiting_messages() == 0; })) << "taken off as the daemon starts";
+    images::make_marked(at("a.jpg"), 200, 150);
+    request(kAlbum, 1);
+    EXPECT_TRUE(eventually([] { return logged("built 1 photo(s) of /share/Photos/Album"); }));
+    EXPECT_EQ(images::size_of(at(".@__thumb/s100a.jpg")), (images::Size{100, 75}));
+
+    ASSERT_EQ(fill_queue_as_other_user(), 16);
+    ASSERT_EQ(init("notify").status, 0);
+    EXPECT_TRUE(eventually([] { return waiting_messages() == 0; })) << "taken off when woken";
+    images::make_marked(at("b.jpg"), 200, 150);
+    request(kAlbum, 1);
+    EXPECT_TRUE(eventually([] { return exists(at(".@__thumb/s800b.jpg")); }));
+
+    int dropped = 0;
+    for (const std::string &line : log_lines())
+        dropped += line.find("]: dropped a message of type ") != std::string::npos;
+    EXPECT_EQ(dropped, 32) << "one line for each";
+    EXPECT_TRUE(logged("]: dropped a message of type 2, 1024 bytes: not a request\n"));
+    EXPECT_TRUE(logged("]: dropped a message of type 17, 1024 bytes: not a request\n"));
+}
+
+// Anyone may write to the queue: a request's text may lack its NULs, its
+// page may be anything, and it may be too long.  Each is taken and logged,
+// and the daemon goes on.
+TEST_F(Daemon, RequestTextsOfAnyShape) {
+    start();
+    long pid = daemon_pid();
+    const std::string album = kAlbum;
+    const std::string no_nul = album + "/" + std::string(1024 - album.size() - 1, 'x');
+    auto page_one = [](const std::string &page) {
+        return "request for /share/Photos/Album: page \"" + page +
+               "\" is not a whole positive number; page 1 instead\n";
+    };
+    struct Case {
+        const char *name;
+        std::string text;
+        std::string logged;
+    } cases[] = {
+        {"page not a number", album + "\0abc\0"s, page_one("abc")},
+        {"page too large", album + "\0" "2147483648\0"s, page_one("2147483648")},
+        {"page zero", album + "\0" "0\0"s, page_one("0")},
+        {"page negative", album + "\0" "-3\0"s, page_one("-3")},
+        {"page after a blank", album + "\0" " 2\0"s, page_one(" 2")},
+        {"page with a line end", album + "\0" "1\n2026\0"s, page_one("1\\n2026")},
+        {"no page", album + "\0"s, page_one("")},
+        {"page without its NUL", album + "\0" "12"s, "building /share/Photos/Album, page 12\n"},
+        {"largest page", album + "\0" "2147483647\0"s, "building /share/Photos/Album, page 2147483647\n"},
+        {"no NUL at all", no_nul, "skipped " + no_nul + ": File name too long\n"},
+        {"empty", "", "skipped : Invalid argument\n"},
+        {"too long", no_nul + "\0" "1\0"s, "dropped a message of type 1, over 1024 bytes: too long for a request\n"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        send_raw(1, c.text);
+        ASSERT_EQ(init("notify").status, 0);
+        EXPECT_TRUE(eventually([&] { return logged("]: " + c.logged); })) << read_file("/var/log/ImRd.log");
+    }
+    EXPECT_EQ(kill(static_cast<pid_t>(pid), 0), 0);
+}
+
+// A name with a line end cannot forge a log line: every line of the log is
+// one the daemon wrote, and the names in it are escaped.
+TEST_F(Daemon, NamesCannotForgeLogLines) {
+    sandbox::install_real_tools();
+    const std::string forged = "2026-01-01 00:00:00 imrd[1]: forged";
+    const std::string folder = "/share/Photos/Day\n" + forged;
+    sandbox::make_dirs(folder);
+    images::make_marked(folder + "/a\n" + forged + ".jpg", 200, 150);
+    sandbox::write_file(folder + "/b\n" + forged + ".jpg", "not a JPEG");
+    start();
+    long pid = daemon_pid();
+    request(folder.c_str(), 1);
+    const std::string shown = "/share/Photos/Day\\n" + forged;
+    EXPECT_TRUE(eventually([&] { return logged("built 2 photo(s) of " + shown + "\n"); }));
+    EXPECT_TRUE(logged("]: building " + shown + ", page 1\n"));
+    EXPECT_TRUE(logged("]: built " + shown + "/a\\n" + forged + ".jpg\n"));
+    EXPECT_TRUE(logged("]: placeholder for " + shown + "/b\\n" + forged + ".jpg: no thumbnail could be made\n"));
+    for (const std::string &line : log_lines()) {
+        EXPECT_TRUE(daemons_line(line, pid)) << line;
+        EXPECT_NE(line.rfind(forged, 0), 0u) << line;
+    }
+}
+
 TEST_F(Daemon, MissingFolderIsSkippedAndTheDaemonGoesOn) {
     start();
     long pid = daemon_pid();
     sandbox::make_dirs("/share/Photos/broken");
     sandbox::write_file("/share/Photos/broken/.@__thumb", "not a directory");
     sandbox::make_dirs("/etc/elsewhere");
-    for (const char *folder : {"/share/Photos/none", "/share/Photos/broken", "/etc/elsewhere",
-                               "/share/Photos/../../etc/elsewhere"}) {
+    for (const char *folder : {"/share/Photos/none", "/etc/elsewhere", "/share/Photos/../../etc/elsewhere"}) {
         SCOPED_TRACE(folder);
         request(folder, 1);
         EXPECT_TRUE(eventually([&] { return logged(std::string("skipped ") + folder + ":"); }));
     }
+    // the library itself finds it cannot work there, and says so instead of
+    // ending the daemon
+    request("/share/Photos/broken", 1);
+    EXPECT_TRUE(eventually([] { return logged("cannot build /share/Photos/broken: "); }));
     EXPECT_FALSE(exists("/etc/elsewhere/.@__thumb"));
     sandbox::make_dirs("/share/Photos/empty");
     request("/share/Photos/empty", 1);

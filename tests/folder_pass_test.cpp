@@ -180,7 +180,7 @@ TEST(FolderPass, WalkBuildsPhotosAndLowersTheCount) {
     write_file(kCount, "5");
     PassRun run = generate(kFolder);
     EXPECT_EQ(run.result, 1);
-    EXPECT_EQ(read_file(kCount), "4") << "lowered once";
+    EXPECT_FALSE(exists(kCount)) << "a walk that ends leaves nothing waiting";
     EXPECT_EQ(run.out.rfind("Generating Thumbnails...[/share/P]\n", 0), 0u);
     EXPECT_EQ(count_of(run.out, "\tChecking a.jpg [.jpg]\n"), 1u);
     EXPECT_EQ(count_of(run.out, "\tChecking notes.txt [.txt]\n"), 1u);
@@ -192,14 +192,15 @@ TEST(FolderPass, WalkBuildsPhotosAndLowersTheCount) {
 
     PassRun again = generate(kFolder);
     EXPECT_EQ(again.result, 0) << "everything current";
-    EXPECT_EQ(read_file(kCount), "4");
+    EXPECT_FALSE(exists(kCount));
 }
 
 TEST(FolderPass, WalkTakesRegularFilesAndLinksToThem) {
     Scene t;
     photos({"scan.bmp", "photo.jpeg", ".hidden.jpg"});
-    write_file("/share/elsewhere.jpg", "photo");
-    fs::create_symlink("/share/elsewhere.jpg", in_folder("link.jpg"));
+    sandbox::make_dirs(in_folder("sub"));
+    write_file(in_folder("sub/target.jpg"), "photo");
+    fs::create_symlink("sub/target.jpg", in_folder("link.jpg"));
     fs::create_symlink("/share/none.jpg", in_folder("dangling.jpg"));
     fs::create_symlink("/dev/null", in_folder("device.jpg"));
     mkfifo(in_folder("fifo.jpg").c_str(), 0644);
@@ -226,7 +227,7 @@ TEST(PagePass, PagePhotosAreCountedOnce) {
     volatile int stop = 0;
     PassRun run = generate_page(*page, &stop);
     EXPECT_EQ(run.result, 3);
-    EXPECT_EQ(read_file(kCount), "7");
+    EXPECT_FALSE(exists(kCount)) << "a walk that ends leaves nothing waiting";
     EXPECT_EQ(count_of(run.out, "\tcreating thumb "), 3u);
     EXPECT_EQ(count_of(run.out, "\tChecking a.jpg [.jpg]\n"), 2u) << "once in each phase";
     EXPECT_EQ(count_of(run.out, "\tChecking c.jpg [.jpg]\n"), 1u);
@@ -256,7 +257,7 @@ TEST(PagePass, PhotoThatNeverGetsCurrentIsBuiltInBothPhases) {
     auto page = page_of(kFolder, {{1, "a.jpg"}});
     volatile int stop = 0;
     EXPECT_EQ(generate_page(*page, &stop).result, 2);
-    EXPECT_EQ(read_file(kCount), "3");
+    EXPECT_FALSE(exists(kCount));
 }
 
 TEST(PagePass, EntryCounts) {

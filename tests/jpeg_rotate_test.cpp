@@ -1,6 +1,9 @@
 // Turning a JPEG upright from a probe's EXIF orientation, with fake tools.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <algorithm>
 
 #include <ctime>
 #include <filesystem>
@@ -148,15 +151,28 @@ TEST_F(JpegRotate, FailedTurnKeepsTheImage) {
     EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(JpegRotate, PlantedTurnNameIsNotWrittenThrough) {
+// Names made from the time can be taken in advance by anyone who may
+// write beside the image: the turn then goes to a unique name after them,
+// never through what was planted, and still happens.
+TEST_F(JpegRotate, PlantedTurnNameIsNeitherWrittenThroughNorInTheWay) {
     write_file("/share/victim", "victim");
     long now = std::time(nullptr);
-    for (long t = now; t <= now + 2; ++t)
-        std::filesystem::create_symlink("/share/victim", std::string(kImage) + ".rotate." + std::to_string(t));
-    EXPECT_EQ(jpeg_rotate(kImage, 6, nullptr), -1);
+    std::vector<std::string> planted;
+    for (long t = now; t <= now + 2; ++t) {
+        planted.push_back(std::string(kImage) + ".rotate." + std::to_string(t));
+        std::filesystem::create_symlink("/share/victim", planted.back());
+    }
+    chmod(kImage, 0640);
+    EXPECT_EQ(jpeg_rotate(kImage, 6, nullptr), 0);
     EXPECT_EQ(read_file("/share/victim"), "victim");
-    EXPECT_EQ(read_file(kImage), "original");
-    EXPECT_TRUE(convert_.calls().empty());
+    EXPECT_EQ(read_file(kImage), "turned");
+    struct stat st;
+    ASSERT_EQ(stat(kImage, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "the turned image keeps the image's mode";
+    ASSERT_EQ(convert_.calls().size(), 1u);
+    const std::string out = convert_.calls()[0].args.back();
+    EXPECT_EQ(std::find(planted.begin(), planted.end(), out.substr(5)), planted.end()) << out;
+    for (const std::string &name : planted) EXPECT_TRUE(std::filesystem::is_symlink(name));
 }
 
 }  // namespace

@@ -262,6 +262,78 @@ TEST_F(MsgQueue, OverLongMessageIsDropped) {
     }
 }
 
+// The reader that empties the queue: whatever waits is taken off, oldest
+// first, and only a type-1 message that fits the record is a request.
+TEST_F(MsgQueue, TakeTakesEveryTypeAndTellsARequest) {
+    constexpr int kNoLength = -7;
+    struct Case {
+        const char *name;
+        long type;    // 0: nothing is sent, else this and then a request
+        size_t size;  // bytes of text sent
+        int result, length;
+        bool removed = false;  // the queue is gone before the call
+    } cases[] = {
+        {"request", 1, 16, 0, 16},
+        {"empty request", 1, 0, 0, 0},
+        {"request filling the record", 1, 1024, 0, 1024},
+        {"another type", 2, 1024, 2, 1024},
+        {"largest type", LONG_MAX, 3, 2, 3},
+        {"one byte too long", 1, 1025, 2, 1025},
+        {"far too long", 1, 4000, 2, 1025},
+        {"far too long, another type", 9, 4000, 2, 1025},
+        {"empty queue", 0, 0, 1, kNoLength},
+        {"removed queue", 0, 0, -1, kNoLength, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int qid = create_queue();
+        struct {
+            long mtype;
+            char mtext[4000];
+        } raw;
+        raw.mtype = c.type;
+        for (size_t i = 0; i < sizeof raw.mtext; ++i) raw.mtext[i] = static_cast<char>('a' + i % 26);
+        if (c.type) {
+            ASSERT_EQ(msgsnd(qid, &raw, c.size, IPC_NOWAIT), 0);
+        }
+        if (c.removed) {
+            ASSERT_EQ(ImR_Remove_MsgQueue(qid), 0);
+        } else if (c.type) {
+            ASSERT_EQ(send("/share/next", 3), 0);
+        }
+
+        ImR_MsgQueue_Record record;
+        memset(&record, kUntouched, sizeof record);
+        int length = kNoLength;
+        EXPECT_EQ(ImR_Take_MsgQueue_Message(qid, &record, &length), c.result);
+        EXPECT_EQ(length, c.length);
+        std::string text(record.mtext, sizeof record.mtext);
+        if (c.result == 0) {
+            EXPECT_EQ(record.mtype, 1);
+            EXPECT_EQ(text.substr(0, c.size), std::string(raw.mtext, c.size));
+            EXPECT_EQ(text.substr(c.size), untouched(sizeof record.mtext - c.size)) << "nothing past the message";
+        } else {
+            EXPECT_EQ(record.mtype, c.result == 2 ? c.type : 0x7f7f7f7f7f7f7f7f);
+            EXPECT_EQ(text, untouched(sizeof record.mtext)) << "the text of a message not taken is not written";
+        }
+        if (!c.type) continue;
+        EXPECT_EQ(status(qid).msg_qnum, 1u) << "only the request sent after it waits";
+        EXPECT_EQ(ImR_Take_MsgQueue_Message(qid, &record, nullptr), 0) << "the next request comes through";
+        EXPECT_EQ(std::string(record.mtext, 14), "/share/next\0" "3\0"s);
+        EXPECT_EQ(ImR_Take_MsgQueue_Message(qid, &record, &length), 1);
+        EXPECT_EQ(ImR_Remove_MsgQueue(qid), 0);
+    }
+}
+
+TEST_F(MsgQueue, TakeWithoutARecordTakesNothing) {
+    int qid = create_queue();
+    ASSERT_EQ(send(kPhotos, 2), 0);
+    int length = -7;
+    EXPECT_EQ(ImR_Take_MsgQueue_Message(qid, nullptr, &length), -1);
+    EXPECT_EQ(length, -7);
+    EXPECT_EQ(status(qid).msg_qnum, 1u);
+}
+
 // ---- The wake-up ----------------------------------------------------------
 
 class Notification : public sandbox::Test {};

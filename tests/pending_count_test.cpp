@@ -173,20 +173,18 @@ TEST_F(ScanNewPhoto, StoredNumberIsTakenWithoutCounting) {
     }
 }
 
-TEST_F(ScanNewPhoto, UnopenableFolderEndsTheProcess) {
+TEST_F(ScanNewPhoto, UnopenableFolderIsAFailure) {
     write_file("/share/file", "not a folder");
-    for (const char *folder : {"/share/none", "/share/file"}) {
+    sandbox::make_dirs("/etc/private");
+    fs::create_symlink("/etc/private", std::string(kFolder) + "/out");  // leads out of the share
+    for (const std::string &folder : std::vector<std::string>{"/share/none", "/share/file", std::string(kFolder) + "/out"}) {
         SCOPED_TRACE(folder);
-        int status = sandbox::run_in_child([folder] {
-            int err = open("/share/stderr", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(err, 2);
-            ImR_Scan_New_Photo(folder);
-        });
-        ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_EQ(WEXITSTATUS(status), 255);
-        std::string err = read_file("/share/stderr");
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ImR_Scan_New_Photo(folder.c_str()), -1) << "the caller goes on";
+        std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(err.rfind("scan_new_photo: ", 0), 0u) << err;
         EXPECT_EQ(err.back(), '\n');
+        EXPECT_FALSE(exists(folder + "/.count_down_number.pt"));
     }
 }
 

@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using sandbox::Call;
 using sandbox::exists;
 using sandbox::FakeTool;
+using sandbox::names_in;
 using sandbox::read_file;
 using sandbox::write_file;
 using Args = std::vector<std::string>;
@@ -53,14 +54,6 @@ struct stat stat_of(const std::string &path) {
 void set_mtime(const std::string &path, time_t when) {
     struct timespec times[2] = {{when, 0}, {when, 0}};
     utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW);
-}
-
-std::vector<std::string> names_in(const std::string &dir) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto &entry : fs::directory_iterator(dir, error)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 bool ran(const std::string &tool) {
@@ -298,7 +291,9 @@ TEST(CheckThumb, Freshness) {
     }
 }
 
-TEST(CheckThumb, ThumbnailLinksAreFollowed) {
+// A link in the store is no thumbnail, however current what it leads to
+// looks: the build replaces the link itself and never writes through it.
+TEST(CheckThumb, ThumbnailLinksAreReplacedNotFollowed) {
     Scene t;
     write_file(photo_path("IMG.JPG"), "photo");
     time_t ctime = stat_of(photo_path("IMG.JPG")).st_ctime;
@@ -306,11 +301,13 @@ TEST(CheckThumb, ThumbnailLinksAreFollowed) {
     set_mtime("/share/current", ctime);
     fs::create_symlink("/share/current", s100("IMG.JPG"));
     fs::create_symlink("/share/current", s800("IMG.JPG"));
-    set_mtime(s100("IMG.JPG"), 1000);
-    set_mtime(s800("IMG.JPG"), 1000);
-    EXPECT_EQ(check("IMG.JPG", "IMG.JPG").result, 0) << "the links' own times do not count";
-    fs::remove("/share/current");
-    EXPECT_EQ(check("IMG.JPG", "IMG.JPG").result, 1) << "a dangling link is a missing thumbnail";
+    EXPECT_EQ(check("IMG.JPG", "IMG.JPG").result, 1);
+    EXPECT_EQ(read_file("/share/current"), "thumbnail elsewhere");
+    for (const std::string &thumb : {s100("IMG.JPG"), s800("IMG.JPG")}) {
+        EXPECT_FALSE(fs::is_symlink(thumb)) << thumb;
+        EXPECT_EQ(read_file(thumb), "thumbnail");
+    }
+    EXPECT_EQ(check("IMG.JPG", "IMG.JPG").result, 0);
 }
 
 TEST(CheckThumb, PhotoChangedAfterItsTimeIsRebuiltEveryTime) {
@@ -436,7 +433,7 @@ TEST(CheckThumb, WithoutThumbnailDirectoryNothingIsStored) {
     Scene t;
     fs::remove_all(kThumbs);
     write_file(photo_path("IMG.JPG"), "photo");
-    EXPECT_EQ(check("IMG.JPG", "IMG.JPG").result, 1);
+    EXPECT_EQ(check("IMG.JPG", "IMG.JPG").result, -1) << "nothing built";
     EXPECT_FALSE(exists(kThumbs));
     EXPECT_EQ(read_file(photo_path("IMG.JPG")), "photo");
 }

@@ -16,6 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using sandbox::exists;
+using sandbox::read_file;
 using sandbox::write_file;
 
 std::string link_text(const char *path) {
@@ -105,15 +106,15 @@ TEST_F(WorkDirs, RealDirectoryInTheLinksPlaceGetsTheLinkInside) {
     EXPECT_EQ(link_text("/share/.@__thumb_tmp/.@__thumb_tmp"), "/share/VOL1/.@__thumb_tmp");
 }
 
-TEST_F(WorkDirs, TempAreaThatCannotBeMadeEndsTheProcess) {
+TEST_F(WorkDirs, TempAreaThatCannotBeMadeIsAFailure) {
     write_file("/etc/config/nas.conf", "[Shares]\ndefMultimedia = Photos\n");
     write_file("/etc/config/smb.conf", "[Photos]\npath = /share/file/Photos\n");
     write_file("/share/file", "a file where the volume should be");
     fs::create_symlink("/share/old", "/share/.@__thumb_tmp");
-    std::string out;
-    int status = sandbox::run_in_child([] { recreate_tempdir(); });
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 255);
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(recreate_tempdir(), IMR_TEMPDIR_FAILED) << "the caller goes on";
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("\t mkdir /share/file/.@__thumb_tmp err<BR>\n"), std::string::npos) << out;
     EXPECT_FALSE(exists("/share/.@__thumb_tmp")) << "the link is removed first";
 }
 
@@ -127,14 +128,14 @@ TEST_F(WorkDirs, ThumbDirCreatedKeptOrForced) {
     recreate_thumbdir("/share/VOL1/Photos", 1);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\tRecreating Thumbdir...\n\t\tForced\n")
         << "forcing without a directory removes nothing";
-    EXPECT_EQ(mode_of(thumbs), 0777u);
+    EXPECT_EQ(mode_of(thumbs), 01777u) << "open to all, each thumbnail kept by its owner";
     write_file(thumbs + "/s100a.jpg", "thumb");
     chmod(thumbs.c_str(), 0700);
     testing::internal::CaptureStdout();
     recreate_thumbdir("/share/VOL1/Photos", 0);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "\tRecreating Thumbdir...\n");
     EXPECT_TRUE(exists(thumbs + "/s100a.jpg"));
-    EXPECT_EQ(mode_of(thumbs), 0777u);
+    EXPECT_EQ(mode_of(thumbs), 01777u);
     testing::internal::CaptureStdout();
     recreate_thumbdir("/share/VOL1/Photos", 1);
     testing::internal::GetCapturedStdout();
@@ -143,14 +144,37 @@ TEST_F(WorkDirs, ThumbDirCreatedKeptOrForced) {
     EXPECT_TRUE(fs::is_empty("/share/VOL1/.@__thumb_tmp")) << "the old directory is gone from the temp area too";
 }
 
-TEST_F(WorkDirs, ThumbDirThatCannotBeMadeEndsTheProcess) {
-    int status = sandbox::run_in_child([] {
-        int null_fd = open("/dev/null", O_WRONLY);
-        dup2(null_fd, 1);
-        recreate_thumbdir("/share/no/such/folder", 0);
-    });
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 255);
+// Whatever stands at the thumbnail directory's name and is no real
+// directory (a user's link to a directory elsewhere above all) is never
+// followed: the folder gets no thumbnail directory, and what the link leads
+// to keeps its mode and contents.
+TEST_F(WorkDirs, ThumbDirThatCannotBeHadIsAFailure) {
+    sandbox::configure_default_share();
+    sandbox::make_dirs("/etc/victim");
+    chmod("/etc/victim", 0755);
+    write_file("/etc/victim/passwd", "root");
+    sandbox::make_dirs("/share/VOL1/Photos/linked");
+    fs::create_symlink("/etc/victim", "/share/VOL1/Photos/linked/.@__thumb");
+    sandbox::make_dirs("/share/VOL1/Photos/file");
+    write_file("/share/VOL1/Photos/file/.@__thumb", "a file");
+    sandbox::make_dirs("/share/VOL1/Photos/dangling");
+    fs::create_symlink("/nowhere", "/share/VOL1/Photos/dangling/.@__thumb");
+    sandbox::make_dirs("/share/elsewhere");
+    fs::create_symlink("/share/elsewhere", "/share/VOL1/Photos/out");  // a folder that leads out of its share
+    for (const char *folder : {"/share/no/such/folder", "/share/VOL1/Photos/linked", "/share/VOL1/Photos/file",
+                               "/share/VOL1/Photos/dangling", "/share/VOL1/Photos/out"}) {
+        for (int force : {0, 1}) {
+            SCOPED_TRACE(std::string(folder) + " force " + std::to_string(force));
+            testing::internal::CaptureStdout();
+            EXPECT_EQ(recreate_thumbdir(folder, force), -1);
+            std::string out = testing::internal::GetCapturedStdout();
+            EXPECT_NE(out.find(std::string("mkdir[") + folder + "/.@__thumb] faile\n"), std::string::npos) << out;
+        }
+    }
+    EXPECT_EQ(mode_of("/etc/victim"), 0755u);
+    EXPECT_EQ(read_file("/etc/victim/passwd"), "root");
+    EXPECT_FALSE(exists("/share/elsewhere/.@__thumb"));
+    EXPECT_EQ(read_file("/share/VOL1/Photos/file/.@__thumb"), "a file");
 }
 
 }  // namespace

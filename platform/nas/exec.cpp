@@ -1,10 +1,13 @@
-// The program runner: the program and its arguments go to posix_spawn as
-// they are, so no shell ever sees them.
+// The program runner: the program and its arguments go to exec as they
+// are, so no shell ever sees them.
 #include "platform/include/oStrel_platform.h"
 
-#include <spawn.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <vector>
@@ -12,6 +15,28 @@
 extern char **environ;
 
 namespace {
+
+// Programs run here get the host's bounds on CPU time, file size and core
+// files, set in the child before it starts.
+struct Limit {
+    int resource;
+    rlim_t soft, hard;
+};
+
+const Limit kLimits[] = {
+    {RLIMIT_CPU, 60, 65},
+    {RLIMIT_FSIZE, 512ull << 20, 512ull << 20},
+    {RLIMIT_CORE, 0, 0},
+};
+
+void limit_child() {
+    for (const Limit &limit : kLimits) {
+        struct rlimit current;
+        if (getrlimit(limit.resource, &current) != 0) continue;
+        struct rlimit lowered = {std::min(limit.soft, current.rlim_max), std::min(limit.hard, current.rlim_max)};
+        setrlimit(limit.resource, &lowered);
+    }
+}
 
 int wait_for(pid_t pid) {
     int status = 0;
@@ -32,7 +57,23 @@ extern "C" NAS_EXPORT int dulk_exec(int, int, int, const char *program, ...) {
     while (const char *arg = va_arg(args, const char *)) argv.push_back(const_cast<char *>(arg));
     va_end(args);
     argv.push_back(nullptr);
-    pid_t pid;
-    if (posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ) != 0) return -1;
-    return wait_for(pid);
+    // the program's start is reported through a pipe that exec closes: a
+    // byte on it means exec failed
+    int report[2];
+    if (pipe2(report, O_CLOEXEC) != 0) return -1;
+    pid_t pid = fork();
+    if (pid == 0) {
+        limit_child();
+        execv(program, argv.data());
+        ssize_t ignored = write(report[1], "x", 1);
+        (void)ignored;
+        _exit(127);
+    }
+    close(report[1]);
+    char failed = 0;
+    bool started = pid > 0 && read(report[0], &failed, 1) == 0;
+    close(report[0]);
+    if (pid < 0) return -1;
+    int result = wait_for(pid);
+    return started ? result : -1;
 }

@@ -1,11 +1,13 @@
 #include "tests/support/sandbox.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <glob.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -39,6 +41,7 @@ bool inside() {
     std::vector<const char *> args = {"bwrap",          "--overlay-src", "/",          "--tmp-overlay", "/",
                                       "--dev",          "/dev",          "--proc",     "/proc",         "--unshare-ipc",
                                       "--unshare-pid",  "--unshare-uts", "--die-with-parent",
+                                      "--size",         "8388608",       "--tmpfs",    kSmallVolume,
                                       "--setenv",       kMarker,         "1",          "--",            self.c_str()};
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
     args.push_back(nullptr);
@@ -177,6 +180,21 @@ bool exists(const std::string &path) {
 void make_dirs(const std::string &path) {
     std::error_code ignored;
     fs::create_directories(path, ignored);
+}
+
+std::vector<std::string> names_in(const std::string &dir) {
+    std::vector<std::string> names;
+    std::error_code error;
+    for (const auto &entry : fs::directory_iterator(dir, error)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+int run_as_user(const std::function<void()> &body) {
+    return run_in_child([&] {
+        if (setgroups(0, nullptr) != 0 || setgid(kUser) != 0 || setuid(kUser) != 0) _exit(99);
+        body();
+    });
 }
 
 int run_in_child(const std::function<void()> &body) {

@@ -13,6 +13,13 @@
 
 namespace sandbox {
 
+// A small volume of its own (a tmpfs of 8 MiB) in every sandbox, to be
+// filled up.
+constexpr const char *kSmallVolume = "/vol/small";
+
+// An unprivileged user of the sandbox (nobody), the one who attacks.
+constexpr unsigned kUser = 65534;
+
 // Re-runs the test program inside a new sandbox unless it already is in one.
 void enter(int argc, char **argv);
 
@@ -78,11 +85,17 @@ bool probe_files_left();
 std::vector<std::string> events();
 
 std::string read_file(const std::string &path);
+// The names in dir, sorted; none when it cannot be read.
+std::vector<std::string> names_in(const std::string &dir);
 void write_file(const std::string &path, const std::string &content);
 bool exists(const std::string &path);
 void make_dirs(const std::string &path);
 
 // Runs body in a child process and returns its wait status.
 int run_in_child(const std::function<void()> &body);
+
+// Runs body in a child process as kUser, without root's groups; its wait
+// status (exit status 99: the user could not be taken).
+int run_as_user(const std::function<void()> &body);
 
 }  // namespace sandbox

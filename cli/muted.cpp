@@ -1,0 +1,28 @@
+// A stream pointed at /dev/null for a while.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "shared.h"
+
+namespace imr {
+
+// The saved descriptor is closed on exec, so the tools the library runs
+// meanwhile never get hold of the real stream.
+Muted::Muted(int fd) : fd_(fd) {
+    std::fflush(nullptr);
+    saved_ = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved_ >= 0 && null >= 0) dup2(null, fd);
+    if (null >= 0) close(null);
+}
+
+Muted::~Muted() {
+    std::fflush(nullptr);
+    if (saved_ < 0) return;
+    dup2(saved_, fd_);
+    close(saved_);
+}
+
+}  // namespace imr

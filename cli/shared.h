@@ -1,0 +1,81 @@
+// What imr and imrd share: names written as one line of text, the library's
+// own output kept off theirs, and what a folder pass did to each photo.
+// Built as a static library of its own; the image library has none of it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <ctime>
+#include <string>
+#include <vector>
+
+namespace imr {
+
+// A name (folder, photo, path) for a line of output or of the daemon's log:
+// the backslash as \\, control bytes (below 0x20, and 0x7f) as \n, \t, \r
+// or \xHH, the form of the event log, and bytes outside well-formed UTF-8
+// as \xHH too; everything else, well-formed UTF-8 included, unchanged.  The
+// result holds no line end, and undoing the escapes gives the name's bytes.
+std::string printable(const std::string &bytes);
+
+// The length of the well-formed UTF-8 sequence at s[i] (RFC 3629: no
+// overlong forms, no surrogates, nothing above U+10FFFF), 0 if none.
+size_t utf8_length(const std::string &s, size_t i);
+
+// prefix followed by the byte as two lower-case hex digits.
+std::string hex_escape(const char *prefix, unsigned char byte);
+
+// Points fd at /dev/null until destroyed; real() is where it pointed.  The
+// library and the tools it runs print names raw, so their output is kept
+// off the lines a person reads.
+class Muted {
+  public:
+    explicit Muted(int fd);
+    ~Muted();
+    Muted(const Muted &) = delete;
+    Muted &operator=(const Muted &) = delete;
+    int real() const { return saved_ >= 0 ? saved_ : fd_; }
+
+  private:
+    int fd_, saved_;
+};
+
+// True when the file holds the very bytes of one of the placeholder
+// pictures that the engines leave where they could not make a thumbnail.
+bool is_placeholder(const std::string &path);
+
+// The photos a folder pass visits (regular files of the folder whose names
+// do not begin with '.' and end in .jpg, .gif or .bmp, in any case), in
+// name order, with their thumbnails as they were when it was made, to tell
+// afterwards which photos the pass built.
+class PassPhotos {
+  public:
+    explicit PassPhotos(const std::string &folder);
+
+    struct Built {
+        std::string name;  // inside the folder
+        bool written;      // both thumbnails are there, one or both new
+        bool failed;       // left with a placeholder picture or without thumbnails
+    };
+    size_t size() const { return photos_.size(); }
+    // The photos whose thumbnails were written since, and those left
+    // without them (a pass that ran to its end tried those and failed).
+    std::vector<Built> built() const;
+
+  private:
+    struct Stamp {
+        bool present = false;
+        ino_t ino = 0;
+        struct timespec ctime = {};
+        bool operator==(const Stamp &o) const;
+    };
+    struct Photo {
+        std::string name, s100, s800;
+        Stamp before100, before800;
+    };
+    static Stamp stamp_of(const std::string &path);
+    std::vector<Photo> photos_;
+};
+
+}  // namespace imr

@@ -1,0 +1,63 @@
+// Leftovers in the temp area: a builder that was killed or lost its
+// volume mid-build leaves its private files behind; the next pass takes
+// away those older than any live build.
+#include "jobs/jobs.h"
+#include "store/dirs.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+namespace imr {
+namespace {
+
+// A live builder holds each of its files under a lock from the moment it
+// makes it; a file nobody holds that is older than the moment between the
+// two is a leftover.  Files of builders that take no lock go after an hour.
+constexpr time_t kUnheldAge = 5;
+constexpr time_t kLeftoverAge = 3600;
+
+// The names builders give their files in the temp area.
+bool builders_name(const char *name) {
+    static const char *const kPrefixes[] = {"old-", "new-", "bmp-", "dulk-exif-"};
+    for (const char *prefix : kPrefixes)
+        if (std::strncmp(name, prefix, std::strlen(prefix)) == 0) return true;
+    return std::strstr(name, ".rotate.") != nullptr;
+}
+
+bool left_over(int dir_fd, const char *name, time_t now) {
+    struct stat st;
+    if (!builders_name(name) || fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    time_t age = now - st.st_mtime;
+    return age > kLeftoverAge || (age > kUnheldAge && !held(dir_fd, name));
+}
+
+// The link a builder gives jhead points at its copy; once the copy has gone
+// the link is a leftover too.
+bool dangling_link(int dir_fd, const char *name, time_t now) {
+    struct stat st, target;
+    return fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
+           now - st.st_mtime > kUnheldAge && fstatat(dir_fd, name, &target, 0) != 0 && errno == ENOENT;
+}
+
+}  // namespace
+
+void sweep_temp_area() {
+    DIR *dir = opendir("/share/.@__thumb_tmp");
+    if (!dir) return;
+    time_t now = std::time(nullptr);
+    while (const struct dirent *entry = readdir(dir))
+        if (left_over(dirfd(dir), entry->d_name, now)) unlinkat(dirfd(dir), entry->d_name, 0);
+    rewinddir(dir);
+    while (const struct dirent *entry = readdir(dir))
+        if (dangling_link(dirfd(dir), entry->d_name, now)) unlinkat(dirfd(dir), entry->d_name, 0);
+    closedir(dir);
+}
+
+}  // namespace imr

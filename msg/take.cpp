@@ -1,0 +1,23 @@
+// The receiving side of a reader that empties the queue: the oldest message
+// of any type, without waiting, and whether it is a request.
+#include <sys/msg.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "include/ImR.h"
+#include "msg/queue.h"
+
+extern "C" IMR_EXPORT int ImR_Take_MsgQueue_Message(int qid, ImR_MsgQueue_Record *msg, int *length) {
+    if (!msg) return -1;
+    imr::Received received;
+    // type 0: the first message on the queue, whatever its type
+    ssize_t n = msgrcv(qid, &received, sizeof received.mtext, 0, IPC_NOWAIT | MSG_NOERROR);
+    if (n < 0) return errno == ENOMSG ? 1 : -1;
+    size_t size = static_cast<size_t>(n);
+    msg->mtype = received.mtype;
+    if (length) *length = static_cast<int>(size);  // at most kMaxText + 1
+    if (received.mtype != imr::kMessageType || size > imr::kMaxText) return 2;
+    std::memcpy(msg->mtext, received.mtext, size);
+    return 0;
+}

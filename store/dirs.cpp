@@ -1,0 +1,110 @@
+#include "store/dirs.h"
+
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+
+namespace imr {
+
+Fd::~Fd() {
+    if (fd_ >= 0) close(fd_);
+}
+
+Fd &Fd::operator=(Fd &&other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+std::string real_path_of(int fd) {
+    char link[64], path[PATH_MAX];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    ssize_t n = readlink(link, path, sizeof path);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof path || path[0] != '/') return "";
+    return std::string(path, static_cast<size_t>(n));
+}
+
+bool lies_in(const std::string &real, const std::string &root) {
+    if (real.empty() || root.empty()) return false;
+    if (root == "/") return real[0] == '/';
+    return real.compare(0, root.size(), root) == 0 && (real.size() == root.size() || real[root.size()] == '/');
+}
+
+namespace {
+
+// "/share/NAME" of a path below /share, "" for any other.
+std::string share_of(const std::string &folder) {
+    const std::string top = "/share/";
+    if (folder.compare(0, top.size(), top) != 0) return "";
+    size_t start = folder.find_first_not_of('/', top.size());
+    if (start == std::string::npos) return "";
+    return top + folder.substr(start, folder.find('/', start) - start);
+}
+
+std::string resolved(const std::string &path) {
+    char *real = realpath(path.c_str(), nullptr);
+    if (!real) return "";
+    std::string text(real);
+    free(real);
+    return text;
+}
+
+}  // namespace
+
+std::string share_root(const std::string &folder) {
+    std::string share = share_of(folder);
+    return resolved(share.empty() ? folder : share);
+}
+
+Fd open_folder(const std::string &folder, std::string *root) {
+    Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir.ok()) return dir;
+    std::string share = share_root(folder);
+    if (!lies_in(real_path_of(dir.get()), share)) {
+        errno = EXDEV;
+        return Fd();
+    }
+    if (root) *root = share;
+    return dir;
+}
+
+HeldFile hold_temp_file(const char *templ) {
+    HeldFile file{templ, Fd()};
+    file.lock = Fd(mkostemp(file.name.data(), O_CLOEXEC));
+    if (!file.lock.ok() || fchmod(file.lock.get(), 0600) != 0 || flock(file.lock.get(), LOCK_EX) != 0) {
+        if (file.lock.ok()) unlink(file.name.c_str());
+        return {"", Fd()};
+    }
+    return file;
+}
+
+bool held(int dir_fd, const char *name) {
+    Fd file(openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    return file.ok() && flock(file.get(), LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+}
+
+Fd open_thumb_dir(int folder_fd) {
+    return Fd(openat(folder_fd, kThumbDir, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+}
+
+Fd open_photo(int dir_fd, const char *name, const std::string &root, long long *size) {
+    // O_NONBLOCK: a FIFO in a photo's place opens at once (and is refused)
+    Fd file(openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    struct stat st;
+    if (!file.ok() || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return Fd();
+    if (!lies_in(real_path_of(file.get()), root)) return Fd();
+    *size = static_cast<long long>(st.st_size);
+    return file;
+}
+
+}  // namespace imr

@@ -1,0 +1,317 @@
+// The library run by root among users who plant links and files: each
+// attack an unprivileged user of the sandbox can mount against a folder
+// pass, and the safe form it meets.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <chrono>
+#include <ctime>
+#include <optional>
+#include <sstream>
+#include <filesystem>
+#include <thread>
+
+#include "include/ImR.h"
+#include "tests/support/images.h"
+#include "tests/support/sandbox.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sandbox::exists;
+using sandbox::FakeTool;
+using sandbox::names_in;
+using sandbox::read_file;
+using sandbox::write_file;
+
+constexpr const char *kFolder = "/share/Photos/Album";  // the user's own folder
+constexpr const char *kTempArea = "/share/VOL1/.@__thumb_tmp";
+
+std::string at(const std::string &name) { return std::string(kFolder) + "/" + name; }
+
+unsigned mode_of(const std::string &path) {
+    struct stat st = {};
+    lstat(path.c_str(), &st);
+    return st.st_mode & 07777;
+}
+
+// Runs what the user does as the user; the test fails when it could not.
+void as_user(const std::function<void()> &body) {
+    int status = sandbox::run_as_user(body);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the user's step failed: " << status;
+}
+
+// A pass as root, its lines kept out of the test's output.
+int pass(const char *folder = kFolder) {
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    int built = ImR_Generate_Thumb(folder, 0);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    return built;
+}
+
+// The appliance's layout: the share /share/Photos on the volume VOL1, a
+// folder in it that belongs to the user, root's private files elsewhere.
+class Attack : public sandbox::Test {
+  protected:
+    Attack() {
+        sandbox::configure_default_share();
+        fs::create_symlink("/share/VOL1/Photos", "/share/Photos");
+        sandbox::make_dirs("/share/VOL1/Photos/Album");
+        chown("/share/VOL1/Photos/Album", sandbox::kUser, sandbox::kUser);
+        sandbox::make_dirs("/share/VOL1/Other");  // a share the user may not read
+        write_file("/share/VOL1/Other/private.jpg", "another share's photo");
+        chmod("/share/VOL1/Other", 0700);
+        write_file("/etc/secret", "root's secret");
+        chmod("/etc/secret", 0600);
+    }
+
+    // A folder pass with fake tools that succeed.
+    void fake_tools() {
+        jhead.emplace("/usr/local/sbin/jhead").prints("640 x 480\n");
+        djpeg.emplace("/usr/local/sbin/djpeg").prints("pnm");
+        convert.emplace("/usr/local/sbin/convert").writes(-1, "thumbnail");
+    }
+
+    // Nothing of the secrets reached a tool or the store.
+    void expect_no_secret_read() {
+        for (const std::string &dir : {std::string(at(".@__thumb")), std::string(kTempArea)})
+            for (const std::string &name : names_in(dir))
+                EXPECT_EQ(read_file(dir + "/" + name).find("secret"), std::string::npos) << name;
+        for (auto *tool : {&jhead, &convert}) {
+            if (!*tool) continue;
+            for (const sandbox::Call &call : (*tool)->calls()) EXPECT_EQ(call.input.find("secret"), std::string::npos);
+        }
+    }
+
+    std::optional<FakeTool> jhead, djpeg, convert;
+};
+
+TEST_F(Attack, ThumbnailStoreLinkedToASystemDirectory) {
+    fake_tools();
+    sandbox::make_dirs("/etc/victim");
+    chmod("/etc/victim", 0755);
+    write_file("/etc/victim/passwd", "root:x:0:0");
+    write_file(at("IMG.jpg"), "photo");
+    as_user([] { fs::create_symlink("/etc/victim", at(".@__thumb")); });
+
+    EXPECT_EQ(pass(), -1);
+    EXPECT_EQ(sandbox::events().size(), 1u) << "one event for the folder";
+    ImR_Clean_Useless_Thumb(kFolder);
+    EXPECT_EQ(mode_of("/etc/victim"), 0755u);
+    EXPECT_EQ(names_in("/etc/victim"), std::vector<std::string>{"passwd"});
+    EXPECT_EQ(read_file("/etc/victim/passwd"), "root:x:0:0");
+    EXPECT_TRUE(fs::is_symlink(at(".@__thumb"))) << "the user's link is left as it is";
+}
+
+TEST_F(Attack, PhotosAndFoldersLinkedOutOfTheShare) {
+    fake_tools();
+    write_file("/share/VOL1/Photos/elsewhere.jpg", "a photo of the same share");
+    as_user([] {
+        fs::create_symlink("/etc/secret", at("secret.jpg"));
+        fs::create_symlink("/share/VOL1/Other/private.jpg", at("other.jpg"));
+        fs::create_symlink("/proc/self/environ", at("environ.jpg"));
+        fs::create_symlink("../elsewhere.jpg", at("inside.jpg"));
+    });
+    EXPECT_EQ(pass(), 4) << "each gets its thumbnails: placeholders for the three that lead out";
+    for (const char *name : {"secret.jpg", "other.jpg", "environ.jpg"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(read_file(at(".@__thumb/s100") + name), sandbox::kPlaceholder100);
+        EXPECT_EQ(read_file(at(".@__thumb/s800") + name), sandbox::kPlaceholder800);
+    }
+    EXPECT_EQ(read_file(at(".@__thumb/s100inside.jpg")), "thumbnail");
+    EXPECT_EQ(sandbox::events().size(), 3u) << "one event for each photo that leads out";
+    expect_no_secret_read();
+
+    sandbox::make_dirs("/share/VOL1/Other/2024");
+    as_user([] { fs::create_symlink("/share/VOL1/Other/2024", at("linked folder")); });
+    EXPECT_EQ(pass(at("linked folder").c_str()), -1);
+    EXPECT_EQ(names_in("/share/VOL1/Other/2024"), std::vector<std::string>{}) << "nothing made there";
+}
+
+// A photo that is a device or reads on past the size it reports never fills
+// the temp area: copies take regular files only, and only their size.
+TEST_F(Attack, EndlessFilesAreNotCopied) {
+    fake_tools();
+    as_user([] {
+        fs::create_symlink("/proc/self/pagemap", at("pagemap.jpg"));
+        fs::create_symlink("/dev/zero", at("zero.jpg"));
+    });
+    pass();
+    EXPECT_EQ(read_file(at(".@__thumb/s100pagemap.jpg")), sandbox::kPlaceholder100);
+    EXPECT_FALSE(exists(at(".@__thumb/s100zero.jpg"))) << "no regular file: no photo";
+    EXPECT_EQ(names_in(kTempArea), std::vector<std::string>{});
+}
+
+// While root builds a private folder, the copies of its photos in the
+// shared temp area are root's alone: another user can neither read nor
+// change nor replace them.
+TEST_F(Attack, TempAreaCopiesArePrivateDuringABuild) {
+    fake_tools();
+    convert->waits_for("/tmp/release", 1);
+    images::make_marked(at("IMG.jpg"), 64, 48);
+    chmod(kFolder, 0700);
+    std::thread build([] { pass(); });
+    auto building = [&] { return convert->started(1); };
+    for (int i = 0; i < 1200 && !building(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(building());
+    std::vector<std::string> names = names_in(kTempArea);
+    EXPECT_FALSE(names.empty());
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        std::string path = std::string(kTempArea) + "/" + name;
+        EXPECT_EQ(mode_of(path) & 077, 0u);
+        as_user([&] {
+            if (open(path.c_str(), O_RDONLY) >= 0 || open(path.c_str(), O_WRONLY) >= 0) _exit(1);
+            if (unlink(path.c_str()) == 0 || rename(path.c_str(), (path + ".mine").c_str()) == 0) _exit(2);
+        });
+    }
+    write_file("/tmp/release", "");
+    build.join();
+    chmod(kFolder, 0755);
+    EXPECT_EQ(mode_of(at(".@__thumb")), 01777u);
+    EXPECT_EQ(mode_of(at(".@__thumb/s100IMG.jpg")), 0644u) << "readable by all, written by its owner";
+    EXPECT_EQ(names_in(kTempArea), std::vector<std::string>{});
+}
+
+// Every tool runs with a bound on its CPU time, memory and output, so no
+// photo can hang the pass or fill the volume.
+TEST_F(Attack, ToolsRunUnderLimits) {
+    write_file("/usr/local/sbin/jhead",
+               "#!/bin/sh\n{ ulimit -t; ulimit -f; ulimit -c; } > /tmp/limits\necho '640 x 480'\n");
+    chmod("/usr/local/sbin/jhead", 0755);
+    FakeTool convert_tool("/usr/local/sbin/convert");
+    convert_tool.writes(-1, "thumbnail");
+    write_file(at("IMG.jpg"), "photo");
+    pass();
+    std::vector<std::string> limits;
+    std::istringstream lines(read_file("/tmp/limits"));
+    for (std::string line; std::getline(lines, line);) limits.push_back(line);
+    ASSERT_EQ(limits.size(), 3u);
+    EXPECT_EQ(limits[0], "60") << "CPU seconds";
+    EXPECT_NE(limits[1], "unlimited") << "file size";
+    EXPECT_EQ(limits[2], "0") << "core files";
+}
+
+// A name that leaves no room for "s100" before it gets no thumbnails,
+// one event, is not counted as waiting and leaves nothing behind.
+TEST_F(Attack, NameTooLongForItsThumbnails) {
+    fake_tools();
+    const std::string name = std::string(248, 'n') + ".jpg";  // 252 bytes
+    write_file(at(name), "photo");
+    write_file(at("IMG.jpg"), "photo");
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ImR_Scan_New_Photo(kFolder), 1);
+    testing::internal::GetCapturedStderr();
+    fs::remove(at(".count_down_number.pt"));
+    EXPECT_EQ(pass(), 1);
+    EXPECT_EQ(sandbox::events().size(), 1u);
+    EXPECT_EQ(names_in(at(".@__thumb")), (std::vector<std::string>{"IMG.jpg.exif", "s100IMG.jpg", "s800IMG.jpg"}));
+    EXPECT_EQ(names_in(kTempArea), std::vector<std::string>{});
+}
+
+// A pass killed mid-build leaves its private files; the next pass takes
+// them away and builds what was left.
+TEST_F(Attack, KilledPassLeavesNothingAfterTheNext) {
+    fake_tools();
+    convert->waits_for("/tmp/release", 1);
+    for (const char *name : {"a.jpg", "b.jpg"}) write_file(at(name), "photo");
+    pid_t pid = fork();
+    if (pid == 0) {
+        setpgid(0, 0);
+        pass();
+        _exit(0);
+    }
+    for (int i = 0; i < 1200 && !convert->started(1); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(convert->started(1));
+    kill(-pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    std::vector<std::string> left = names_in(kTempArea);
+    EXPECT_FALSE(left.empty()) << "the killed build's files";
+    for (const std::string &name : left) {  // older than a build just starting
+        struct timespec long_ago[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+        utimensat(AT_FDCWD, (std::string(kTempArea) + "/" + name).c_str(), long_ago, AT_SYMLINK_NOFOLLOW);
+    }
+    write_file("/tmp/release", "");
+    EXPECT_EQ(pass(), 2);
+    EXPECT_EQ(names_in(kTempArea), std::vector<std::string>{});
+    EXPECT_FALSE(exists(at(".count_down_number.pt")));
+}
+
+// The small volume as the default share's, with the album on it.
+std::string small_volume_album() {
+    write_file("/etc/config/nas.conf", "[Shares]\ndefMultimedia = Photos\n");
+    write_file("/etc/config/smb.conf", std::string("[Photos]\npath = ") + sandbox::kSmallVolume + "/Photos\n");
+    const std::string album = std::string(sandbox::kSmallVolume) + "/Photos/Album";
+    sandbox::make_dirs(album);
+    fs::create_symlink(std::string(sandbox::kSmallVolume) + "/Photos", "/share/Photos");
+    return album;
+}
+
+// Fills the small volume but for `left` bytes; the filler's path.
+std::string fill_small_volume(uintmax_t left) {
+    const std::string filler = std::string(sandbox::kSmallVolume) + "/filler";
+    fs::space_info space = fs::space(sandbox::kSmallVolume);
+    write_file(filler, std::string(static_cast<size_t>(space.available - left), 'f'));
+    return filler;
+}
+
+// A tool that fails on a volume without room fails for the volume, not for
+// the photo: no placeholder goes in that would count as current for ever.
+TEST(FullVolume, FailureWithoutRoomLeavesNothingCurrent) {
+    sandbox::reset();
+    small_volume_album();
+    FakeTool jhead("/usr/local/sbin/jhead"), djpeg("/usr/local/sbin/djpeg"), convert("/usr/local/sbin/convert");
+    jhead.prints("640 x 480\n");
+    convert.exits(1);
+    write_file(at("IMG.jpg"), "photo");
+    std::string filler = fill_small_volume(200 * 1024);  // room for placeholders, not for a build
+    EXPECT_EQ(pass(), 0);
+    EXPECT_FALSE(exists(at(".@__thumb/s100IMG.jpg")));
+    fs::remove(filler);
+    convert.exits(0).writes(-1, "thumbnail");
+    EXPECT_EQ(pass(), 1);
+    EXPECT_EQ(read_file(at(".@__thumb/s100IMG.jpg")), "thumbnail");
+}
+
+// A volume that fills up during a pass: no thumbnail is left cut short or
+// empty under its name, no failure counts as current, and once there is
+// room again the next pass repairs every photo.
+TEST(FullVolume, PassThenFreedVolume) {
+    sandbox::reset();
+    sandbox::install_real_tools();
+    small_volume_album();
+    const int photos = 24;
+    for (int i = 0; i < photos; ++i) images::make_marked(at("IMG_" + std::to_string(i) + ".jpg"), 640, 480);
+    std::string filler = fill_small_volume(150 * 1024);
+
+    pass();
+    int whole = 0;
+    for (const std::string &name : names_in(at(".@__thumb"))) {
+        if (name.rfind("s", 0) != 0) continue;
+        SCOPED_TRACE(name);
+        EXPECT_GT(fs::file_size(at(".@__thumb/" + name)), 0u);
+        EXPECT_EQ(images::format_of(at(".@__thumb/" + name)), "JPEG") << "a thumbnail or nothing";
+        ++whole;
+    }
+    EXPECT_LT(whole, 2 * photos) << "the volume ran full";
+
+    fs::remove(filler);
+    pass();
+    for (int i = 0; i < photos; ++i)
+        for (const char *size : {"s100", "s800"}) {
+            std::string thumb = at(std::string(".@__thumb/") + size + "IMG_" + std::to_string(i) + ".jpg");
+            SCOPED_TRACE(thumb);
+            EXPECT_EQ(images::format_of(thumb), "JPEG");
+            EXPECT_EQ(images::size_of(thumb).width, size == std::string("s100") ? 100 : 640);
+        }
+    EXPECT_EQ(names_in(std::string(sandbox::kSmallVolume) + "/.@__thumb_tmp"), std::vector<std::string>{});
+}
+
+}  // namespace
