@@ -193,6 +193,22 @@ IMR_EXPORT int ImR_Generate_Thumb(const char *folder, int force);
  * how many photos were built over both phases, 0 for a hidden folder and
  * -1 as ImR_Generate_Thumb does. */
 IMR_EXPORT int ImR_Generate_Thumb_Page(const ImR_Page_Content *page, volatile int *stop, int force);
+/* The parts of a page pass, for ImR_Generate_Thumb_Jobs. */
+#define IMR_PASS_PAGE 1   /* the photos of the page */
+#define IMR_PASS_FOLDER 2 /* then every photo of the folder */
+/* The pass of ImR_Generate_Thumb_Page with up to jobs photos built at once
+ * (jobs below 1 counts as 1), each photo by one builder, and only the parts
+ * asked for (IMR_PASS_PAGE, IMR_PASS_FOLDER or both, in that order).  Which
+ * files are photos, their thumbnail names, the stop flag (read before each
+ * photo is taken up: the photos in progress are finished), the count-down
+ * number (lowered by one for each photo built, by whichever builder) and
+ * the lock file (the caller's pid, the page's number and sort type, for the
+ * whole call) are those of ImR_Generate_Thumb_Page; only IMR_PASS_FOLDER
+ * run to its end removes the count-down number.  With more than one job
+ * the tools run single-threaded.  Returns the photos built, 0 for a hidden
+ * folder, -1 as ImR_Generate_Thumb does. */
+IMR_EXPORT int ImR_Generate_Thumb_Jobs(const ImR_Page_Content *page, volatile int *stop, int force, int jobs,
+                                       int parts);
 /* Counts the page's photos without an s100 thumbnail, stores the count in
  * missing_thumbs (the only field written) and returns it. */
 IMR_EXPORT int ImR_Check_Page_Thumb(ImR_Page_Content *page);

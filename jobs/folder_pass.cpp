@@ -18,44 +18,48 @@ constexpr int kPageEntries = 18;
 
 bool stopped(const volatile int *stop) { return stop && *stop != 0; }
 
-// One file of the folder: its thumbnails built if it is a photo.  Returns 1
-// when they were written; the count-down number is lowered then.
-int photo_step(const std::string &folder, const char *name) {
-    std::printf("\tChecking %s [%s]\n", name, imr::extension_or_none(name));
-    imr::PhotoKind kind = imr::photo_kind(name);
-    if (kind == imr::PhotoKind::kNone) return 0;
-    int r = check_thumb(folder.c_str(), imr::thumb_name(name, kind).c_str(), name);
-    if (r != 1) return 0;
-    update_count_down_number(folder.c_str());
-    return 1;
-}
-
 // Regular files not beginning with '.', links followed.
-bool walked(const std::string &folder, const char *name) {
+bool walked(const std::string &folder, const std::string &name) {
     struct stat st;
     return name[0] != '.' && stat(imr::join(folder, name).c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-int folder_walk(const std::string &folder, DIR *dir, const volatile int *stop) {
-    int count = 0;
-    while (!stopped(stop)) {
-        struct dirent *entry = readdir(dir);
-        if (!entry) break;
-        if (walked(folder, entry->d_name)) count += photo_step(folder, entry->d_name);
+// The page's file entries, in the page's order, names as they are.
+class PageNames : public imr::NameSource {
+  public:
+    explicit PageNames(const ImR_Page_Content &page) : page_(page) {}
+    bool next(std::string *name) override {
+        while (at_ < page_.entry_count && at_ < kPageEntries) {
+            const ImR_Page_Entry &entry = page_.entries[at_++];
+            if (entry.kind != 1) continue;
+            *name = imr::field_text(entry.name, sizeof entry.name);
+            return true;
+        }
+        return false;
     }
-    return count;
-}
+    bool wanted(const std::string &, const std::string &) const override { return true; }
 
-int page_phase(const ImR_Page_Content &page, const std::string &folder, const volatile int *stop) {
-    int count = 0;
-    if (page.entry_count < 1 || stopped(stop)) return 0;
-    for (int i = 0; i < page.entry_count && i < kPageEntries; ++i) {
-        const ImR_Page_Entry &entry = page.entries[i];
-        if (entry.kind == 1) count += photo_step(folder, imr::field_text(entry.name, sizeof entry.name).c_str());
-        if (stopped(stop)) break;
+  private:
+    const ImR_Page_Content &page_;
+    int at_ = 0;
+};
+
+// Every entry of the folder in the order the directory gives them; the
+// regular files are built.
+class FolderNames : public imr::NameSource {
+  public:
+    explicit FolderNames(DIR *dir) : dir_(dir) {}
+    bool next(std::string *name) override {
+        struct dirent *entry = readdir(dir_);
+        if (!entry) return false;
+        *name = entry->d_name;
+        return true;
     }
-    return count;
-}
+    bool wanted(const std::string &folder, const std::string &name) const override { return walked(folder, name); }
+
+  private:
+    DIR *dir_;
+};
 
 enum class Prepared { kReady, kHidden, kFailed };
 
@@ -90,23 +94,38 @@ extern "C" IMR_EXPORT int ImR_Generate_Thumb(const char *folder, int force) {
     DIR *dir = nullptr;
     Prepared prepared = prepare(folder, force, &dir);
     if (prepared != Prepared::kReady) return pass_result(prepared);
-    int count = folder_walk(folder, dir, nullptr);
+    FolderNames names(dir);
+    int count = imr::build_photos(folder, &names, nullptr, 1);
     finish_walk(dir, nullptr);
     return count;
 }
 
-extern "C" IMR_EXPORT int ImR_Generate_Thumb_Page(const ImR_Page_Content *page, volatile int *stop, int force) {
+extern "C" IMR_EXPORT int ImR_Generate_Thumb_Jobs(const ImR_Page_Content *page, volatile int *stop, int force, int jobs,
+                                                  int parts) {
     if (!page) return 0;
     std::string folder = imr::field_text(page->path, sizeof page->path);
     DIR *dir = nullptr;
     Prepared prepared = prepare(folder, force, &dir);
     if (prepared != Prepared::kReady) return pass_result(prepared);
     create_lock_file(folder.c_str(), page->page_num, page->sorttype);
-    int count = page_phase(*page, folder, stop);
-    count += folder_walk(folder, dir, stop);
-    finish_walk(dir, stop);
+    int count = 0;
+    if (parts & IMR_PASS_PAGE) {
+        PageNames names(*page);
+        count += imr::build_photos(folder, &names, stop, jobs);
+    }
+    if (parts & IMR_PASS_FOLDER) {
+        FolderNames names(dir);
+        count += imr::build_photos(folder, &names, stop, jobs);
+        finish_walk(dir, stop);
+    } else {
+        closedir(dir);
+    }
     remove_lock_file(folder.c_str());
     return count;
+}
+
+extern "C" IMR_EXPORT int ImR_Generate_Thumb_Page(const ImR_Page_Content *page, volatile int *stop, int force) {
+    return ImR_Generate_Thumb_Jobs(page, stop, force, 1, IMR_PASS_PAGE | IMR_PASS_FOLDER);
 }
 
 extern "C" IMR_EXPORT int ImR_Check_Page_Thumb(ImR_Page_Content *page) {

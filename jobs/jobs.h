@@ -35,6 +35,25 @@ std::string join(const std::string &folder, const std::string &name);
 // The text of a fixed-size field up to its first NUL or its end.
 std::string field_text(const char *field, size_t size);
 
+// One file of a pass: the "Checking" line, then its thumbnails built when
+// it is a photo.  1 when they were written; the count-down number is
+// lowered then.
+int photo_step(const std::string &folder, const char *name);
+
+// The names a pass builds, handed out one at a time (next() is called
+// under the builders' lock, wanted() outside it).
+class NameSource {
+  public:
+    virtual ~NameSource() = default;
+    virtual bool next(std::string *name) = 0;
+    virtual bool wanted(const std::string &folder, const std::string &name) const = 0;
+};
+
+// Builds the wanted names of source with up to jobs builders at once (the
+// tools single-threaded when there are several), until the source is done
+// or *stop is set; the photos in progress are finished.  The photos built.
+int build_photos(const std::string &folder, NameSource *source, const volatile int *stop, int jobs);
+
 // Removes the temp area's files that builders no longer alive left there
 // (copies, outputs and side files over an hour old).
 void sweep_temp_area();

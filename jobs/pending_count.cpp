@@ -3,9 +3,11 @@
 #include "include/ImR.h"
 #include "jobs/jobs.h"
 #include "store/dirs.h"
+#include "store/store.h"
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -73,15 +75,32 @@ extern "C" IMR_EXPORT int ImR_Check_Count_Down_Number(const char *folder) {
     return n > 0 ? n : -1;
 }
 
+// The number in an open count file, read from its start; 0 when it holds
+// none.
+int count_in(int fd) {
+    char text[32] = "";
+    ssize_t n = pread(fd, text, sizeof text - 1, 0);
+    if (n > 0) text[n] = '\0';
+    return static_cast<int>(std::strtol(text, nullptr, 10));
+}
+
+// Several builders lower the number at once: each read and rewrite is done
+// under an exclusive lock of the file, so no decrement is lost.  A builder
+// that finds the file gone (the last one removed it) finds nothing left.
 extern "C" IMR_EXPORT int update_count_down_number(const char *folder) {
     if (!folder) return 0;
     std::string path = count_path(folder);
-    int n = 0;
-    bool existed = read_count(path, &n);
+    imr::Fd fd(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    if (!fd.ok() || flock(fd.get(), LOCK_EX) != 0) return 0;
+    struct stat st;
+    // removed and made anew while this builder waited for the lock
+    if (stat(path.c_str(), &st) != 0 || fstat(fd.get(), &st) != 0 || st.st_nlink == 0) return 0;
+    int n = count_in(fd.get());
     if (n <= 1) {
-        if (existed) unlink(path.c_str());
+        unlink(path.c_str());
         return 0;
     }
-    write_count(path, n - 1);
+    std::string text = std::to_string(n - 1);
+    if (ftruncate(fd.get(), 0) == 0) imr::write_all(fd.get(), text.data(), text.size());
     return n - 1;
 }

@@ -53,6 +53,23 @@ const Limit kLimits[] = {
 #endif
 };
 
+// Whether the tools this thread starts run single-threaded.
+thread_local bool t_single_threaded_tools = false;
+
+// What tells the tools to use one thread.
+const char *const kOneThread[] = {"MAGICK_THREAD_LIMIT=1", "OMP_NUM_THREADS=1"};
+
+// The environment for a tool: the process's, and the one-thread settings
+// in front when this thread asks for them.  Made before fork.
+std::vector<char *> tool_environment() {
+    std::vector<char *> env;
+    if (t_single_threaded_tools)
+        for (const char *setting : kOneThread) env.push_back(const_cast<char *>(setting));
+    for (char **e = environ; *e; ++e) env.push_back(*e);
+    env.push_back(nullptr);
+    return env;
+}
+
 // In the child, before exec: only calls that are safe after fork.
 void limit_child() {
     for (const Limit &limit : kLimits) {
@@ -88,12 +105,13 @@ int wait_status(pid_t pid) {
 int run_limited(const char *const argv[], std::string *out) {
     int pipe_fds[2] = {-1, -1};
     if (out && pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
+    std::vector<char *> env = tool_environment();
     std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
         limit_child();
         if (out) dup2(pipe_fds[1], 1);
-        execv(argv[0], const_cast<char *const *>(argv));
+        execve(argv[0], const_cast<char *const *>(argv), env.data());
         _exit(127);
     }
     if (out) {
@@ -105,6 +123,12 @@ int run_limited(const char *const argv[], std::string *out) {
 }
 
 }  // namespace
+
+ToolThreads::ToolThreads(bool single) : before_(t_single_threaded_tools) {
+    if (single) t_single_threaded_tools = true;
+}
+
+ToolThreads::~ToolThreads() { t_single_threaded_tools = before_; }
 
 int run_shell(const std::string &command) {
     const char *argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};

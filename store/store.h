@@ -36,6 +36,20 @@ std::string format(const char *fmt, ...) __attribute__((format(printf, 1, 2)));
 // as a failed run), and no core file.  Standard output is flushed first so
 // that the library's lines and the tool's keep their order.
 
+// While one lives, the tools this thread starts run single-threaded (when
+// asked): several builders at once gain nothing from the tools' own
+// threads.  Only the creating thread is affected.
+class ToolThreads {
+  public:
+    explicit ToolThreads(bool single);
+    ~ToolThreads();
+    ToolThreads(const ToolThreads &) = delete;
+    ToolThreads &operator=(const ToolThreads &) = delete;
+
+  private:
+    bool before_;
+};
+
 // Runs a command line through /bin/sh; its wait status (0 for success), or
 // -1 when it could not start.
 int run_shell(const std::string &command);

@@ -120,6 +120,43 @@ TEST_F(EndToEnd, RawPreviewAndOtherImagesGiveJpegsUnderAnyName) {
     EXPECT_TRUE(sandbox::events().empty());
 }
 
+// Several builders at once: each photo (each of its own size) gets its own
+// thumbnails, never another's, and the count of waiting photos drops by
+// exactly one for each photo built.
+TEST_F(EndToEnd, SeveralBuildersGiveEachPhotoItsOwnThumbnails) {
+    sandbox::configure_default_share();
+    const int photos = 40;
+    auto name = [](int i) { return "IMG_" + std::to_string(100 + i) + ".jpg"; };
+    for (int i = 0; i < photos; ++i) images::make_marked(at(name(i)), 200 + 8 * i, 150);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ImR_Scan_New_Photo(kDir), photos);
+    ImR_Page_Content page = {};
+    ASSERT_EQ(ImR_Get_Page_Content(kDir, 1, 0, "admin", &page), 0);
+    volatile int stop = 0;
+    int on_page = ImR_Generate_Thumb_Jobs(&page, &stop, 0, 8, IMR_PASS_PAGE);
+    std::string count_after_page = read_file(at(".count_down_number.pt"));
+    int rest = ImR_Generate_Thumb_Jobs(&page, &stop, 0, 8, IMR_PASS_FOLDER);
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(on_page, 18);
+    EXPECT_EQ(count_after_page, std::to_string(photos - 18)) << "no decrement lost";
+    EXPECT_EQ(rest, photos - 18) << "the page's photos are current by then";
+    EXPECT_FALSE(sandbox::exists(at(".count_down_number.pt")));
+    EXPECT_FALSE(sandbox::exists(at(".@__mylock_file")));
+    for (int i = 0; i < photos; ++i) {
+        SCOPED_TRACE(name(i));
+        int width = 200 + 8 * i;
+        Size small = images::size_of(at(".@__thumb/s100" + name(i)));
+        EXPECT_EQ(small.width, 100);
+        EXPECT_NEAR(small.height, 15000.0 / width, 1.0);
+        EXPECT_EQ(images::size_of(at(".@__thumb/s800" + name(i))), (Size{width, 150})) << "the photo's own copy";
+        EXPECT_EQ(images::format_of(at(".@__thumb/s100" + name(i))), "JPEG");
+    }
+    EXPECT_TRUE(sandbox::events().empty());
+    EXPECT_TRUE(fs::is_empty("/share/VOL1/.@__thumb_tmp"));
+}
+
 TEST_F(EndToEnd, GifScaledByEitherSide) {
     images::make_animated_gif(at("anim.gif"), 1024, 768, 2);
     EXPECT_EQ(resize_gif_image_ex(at("anim.gif").c_str(), at("longer.gif").c_str(), 100, 1, kDir, nullptr), 0);

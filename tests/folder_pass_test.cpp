@@ -217,6 +217,56 @@ TEST(FolderPass, WalkTakesRegularFilesAndLinksToThem) {
         EXPECT_EQ(count_of(run.out, std::string("Checking ") + skipped), 0u) << skipped;
 }
 
+// ---- ImR_Generate_Thumb_Jobs -----------------------------------------------------
+
+// Several builders at once gain nothing from the tools' own threads: their
+// tools are told to run single-threaded; one builder's are not.
+TEST(JobsPass, SeveralBuildersRunTheToolsSingleThreaded) {
+    for (int jobs : {1, 4}) {
+        SCOPED_TRACE(jobs);
+        Scene t;
+        write_file("/usr/local/sbin/jhead", "#!/bin/sh\necho \"[$MAGICK_THREAD_LIMIT]\" >> /tmp/threads\necho '64 x 48'\n");
+        chmod("/usr/local/sbin/jhead", 0755);
+        photos({"a.jpg", "b.jpg"});
+        auto page = page_of(kFolder, {{1, "a.jpg"}});
+        volatile int stop = 0;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ImR_Generate_Thumb_Jobs(page.get(), &stop, 0, jobs, IMR_PASS_PAGE | IMR_PASS_FOLDER), 2);
+        testing::internal::GetCapturedStdout();
+        std::string seen = read_file("/tmp/threads");
+        EXPECT_EQ(seen.find(jobs > 1 ? "[]" : "[1]"), std::string::npos) << seen;
+        EXPECT_NE(seen.find(jobs > 1 ? "[1]" : "[]"), std::string::npos) << seen;
+        fs::remove("/tmp/threads");
+    }
+}
+
+TEST(JobsPass, OnlyThePartsAskedFor) {
+    struct Case {
+        int parts;
+        int built;
+        bool page_photo, other_photo, count_left;
+    } cases[] = {
+        {IMR_PASS_PAGE, 1, true, false, true},
+        {IMR_PASS_FOLDER, 2, true, true, false},
+        {IMR_PASS_PAGE | IMR_PASS_FOLDER, 2, true, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.parts);
+        Scene t;
+        photos({"a.jpg", "b.jpg"});
+        write_file(kCount, "2");
+        auto page = page_of(kFolder, {{1, "a.jpg"}});
+        volatile int stop = 0;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ(ImR_Generate_Thumb_Jobs(page.get(), &stop, 0, 3, c.parts), c.built);
+        testing::internal::GetCapturedStdout();
+        EXPECT_EQ(exists(s100("a.jpg")), c.page_photo);
+        EXPECT_EQ(exists(s100("b.jpg")), c.other_photo);
+        EXPECT_EQ(exists(kCount), c.count_left) << "only a walk of the folder that ends removes it";
+        EXPECT_FALSE(exists(kLock));
+    }
+}
+
 // ---- ImR_Generate_Thumb_Page -----------------------------------------------------
 
 TEST(PagePass, PagePhotosAreCountedOnce) {

@@ -90,6 +90,23 @@ TEST_F(CountFile, CheckAndUpdate) {
     }
 }
 
+// Builders in several processes lower the number at once: not one
+// decrement is lost.
+TEST_F(CountFile, ConcurrentDecrementsAreExact) {
+    write_file(kCount, "1000");
+    std::vector<pid_t> builders;
+    for (int i = 0; i < 8; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            for (int n = 0; n < 100; ++n) update_count_down_number(kFolder);
+            _exit(0);
+        }
+        builders.push_back(pid);
+    }
+    for (pid_t pid : builders) waitpid(pid, nullptr, 0);
+    EXPECT_EQ(read_file(kCount), "200");
+}
+
 TEST_F(CountFile, MissingFolder) {
     EXPECT_EQ(ImR_Check_Count_Down_Number("/share/none"), -1);
     EXPECT_EQ(update_count_down_number("/share/none"), 0);
