@@ -1,5 +1,14 @@
-# cmake --install: the three libraries, the headers, a CMake package config
-# and a pkg-config file.
+# cmake --install, by component:
+#   lib       the three shared libraries
+#   dev       headers, the CMake package and the pkg-config file
+#   programs  imr, imrd, the init script, the systemd unit, man pages and
+#             bash completion
+#   toolroot  the appliance's tool root: the kit under libexec, its links at
+#             /usr/local/sbin and /bin and the placeholder pictures.  It is
+#             left out of a plain install (it would put the kit's restricted
+#             ImageMagick wrappers before root's): `--component toolroot`.
+# `cmake --build BUILD --target uninstall` (with the same DESTDIR) removes
+# what the installs from BUILD put in place, as their manifests list it.
 include(CMakePackageConfigHelpers)
 
 set_target_properties(oStrel_NAS oStrel_ms PROPERTIES
@@ -7,12 +16,13 @@ set_target_properties(oStrel_NAS oStrel_ms PROPERTIES
 
 install(TARGETS oStrel_ImR oStrel_NAS oStrel_ms
   EXPORT oStrel_ImRTargets
-  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
-  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev
+  PUBLIC_HEADER DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} COMPONENT dev)
 
 install(EXPORT oStrel_ImRTargets
   NAMESPACE oStrel::
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/oStrel_ImR)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/oStrel_ImR
+  COMPONENT dev)
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/oStrel_ImRConfig.cmake.in
   ${PROJECT_BINARY_DIR}/oStrel_ImRConfig.cmake
@@ -20,7 +30,18 @@ configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/oStrel_ImRConfig.cmake.i
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/oStrel_ImRConfigVersion.cmake
   COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/oStrel_ImRConfig.cmake ${PROJECT_BINARY_DIR}/oStrel_ImRConfigVersion.cmake
-  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/oStrel_ImR)
+  DESTINATION ${CMAKE_INSTALL_LIBDIR}/cmake/oStrel_ImR
+  COMPONENT dev)
 
+# The .pc file finds the prefix from where it lies, so it holds for any
+# prefix given at install time.
+file(RELATIVE_PATH IMR_PC_TO_PREFIX "/prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig" "/prefix")
+string(REGEX REPLACE "/$" "" IMR_PC_TO_PREFIX "${IMR_PC_TO_PREFIX}")
 configure_file(${CMAKE_CURRENT_LIST_DIR}/oStrel_ImR.pc.in ${PROJECT_BINARY_DIR}/oStrel_ImR.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/oStrel_ImR.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+install(FILES ${PROJECT_BINARY_DIR}/oStrel_ImR.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT dev)
+
+add_custom_target(uninstall
+  COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake
+  COMMENT "Removing what the last install put in place")
+
+include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

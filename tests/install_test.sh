@@ -14,10 +14,22 @@ for f in include/ImR.h lib/liboStrel_ImR.so lib/liboStrel_NAS.so lib/liboStrel_m
     [ -e "$root/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 
-# The tool kit and the tool root laid out in the staging root, the links
-# naming the kit's final place.
+# A plain install leaves the tool root alone; the init script and the
+# systemd unit name the daemon under the prefix given now.
+[ ! -e "$stage/usr/local/sbin/convert" ] && [ ! -e "$root/libexec/oStrel_ImR" ] ||
+    { echo "a plain install laid out the tool root"; exit 1; }
+for f in bin/imr sbin/imrd share/man/man1/imr.1 share/man/man8/imrd.8 share/bash-completion/completions/imr \
+         lib/systemd/system/imrd.service; do
+    [ -e "$root/$f" ] || { echo "not installed: $f"; exit 1; }
+done
+grep -qx "IMRD=\${IMRD:-$prefix/sbin/imrd}" "$stage/etc/init.d/ImRd.sh" || { echo "init script names another imrd"; exit 1; }
+grep -qx "ExecStart=$prefix/sbin/imrd" "$root/lib/systemd/system/imrd.service" || { echo "unit names another imrd"; exit 1; }
+
+# The tool kit and the tool root, a component of their own, laid out in the
+# staging root, the links naming the kit's final place.
+DESTDIR=$stage cmake --install "$build" --prefix "$prefix" --component toolroot >/dev/null
 kit=$prefix/libexec/oStrel_ImR
-for tool in convert identify composite jhead gifinter gifrsize; do
+for tool in convert identify composite jhead cjpeg gifinter gifrsize; do
     [ -x "$stage$kit/$tool" ] || { echo "kit program not installed: $tool"; exit 1; }
     [ "$(readlink "$stage/usr/local/sbin/$tool")" = "$kit/$tool" ] || { echo "bad link: $tool"; exit 1; }
 done
@@ -25,6 +37,10 @@ done
 for pic in s100photo.png s800photo.png defaultphoto.png; do
     [ -s "$stage/home/httpd/v3_menu/pic/$pic" ] || { echo "no placeholder $pic"; exit 1; }
 done
+# the manifest of that install lists the links and pictures laid out too
+grep -qx "/usr/local/sbin/convert" "$build/install_manifest_toolroot.txt" || { echo "links not in the manifest"; exit 1; }
+grep -qx "/home/httpd/v3_menu/pic/s100photo.png" "$build/install_manifest_toolroot.txt" ||
+    { echo "pictures not in the manifest"; exit 1; }
 
 mkdir "$stage/consumer"
 cat > "$stage/consumer/CMakeLists.txt" <<CMAKE
@@ -39,9 +55,17 @@ cmake -S "$stage/consumer" -B "$stage/consumer/build" -DCMAKE_PREFIX_PATH="$root
 cmake --build "$stage/consumer/build" >/dev/null
 LD_LIBRARY_PATH=$root/lib "$stage/consumer/build/consumer" | grep -qx "19700 8204"
 
-# The .pc file names the final prefix; point pkg-config at the staged one.
-flags=$(PKG_CONFIG_PATH=$root/lib/pkgconfig pkg-config --define-variable=prefix="$root" --cflags --libs oStrel_ImR)
+# The .pc file finds the prefix from where it lies, wherever the tree is.
+flags=$(PKG_CONFIG_PATH=$root/lib/pkgconfig pkg-config --cflags --libs oStrel_ImR)
+case $flags in *"-I$root/lib/pkgconfig/../../include"*|*"-I$root/include"*) ;; *) echo "pkg-config: $flags"; exit 1 ;; esac
 # shellcheck disable=SC2086
 cc -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$stage/pc_consumer" "$source/tests/c_consumer.c" $flags -Wl,-rpath-link,"$root/lib"
 LD_LIBRARY_PATH=$root/lib "$stage/pc_consumer" | grep -qx "19700 8204"
-echo "installed and found"
+# The uninstall removes what the toolroot install laid out, links and all.
+DESTDIR=$stage cmake --build "$build" --target uninstall >/dev/null
+[ ! -e "$root/bin/imr" ] && [ ! -e "$root/lib/liboStrel_ImR.so.1" ] && [ ! -e "$stage/etc/init.d/ImRd.sh" ] ||
+    { echo "the uninstall left the programs or libraries"; exit 1; }
+[ ! -e "$stage/usr/local/sbin/convert" ] && [ ! -L "$stage/usr/local/sbin/convert" ] &&
+    [ ! -e "$stage$kit/jhead" ] && [ ! -e "$stage/home/httpd/v3_menu/pic/s100photo.png" ] ||
+    { echo "the uninstall left files"; exit 1; }
+echo "installed, found and uninstalled"

@@ -5,12 +5,15 @@
 #   - /usr/local/sbin/{convert,identify,composite,jhead,cjpeg,gifinter,
 #     gifrsize} as symbolic links to the kit's programs in KITDIR;
 #   - /usr/local/sbin/{dcraw,djpeg} as links to Debian's programs;
-#   - /bin/{grep,awk,cut,rm} as links to Debian's, only where missing;
+#   - /bin/{grep,awk,cut,rm} as links to Debian's, only where missing (and
+#     never with IMR_ROOT_NO_BIN set, as for a package);
 #   - the placeholder pictures in /home/httpd/v3_menu/pic.
 # KITDIR is the absolute path of the kit on the target system; links point
 # there and the kit must already be in place under ROOT.  Running the step
 # again gives the same tree.  Nothing is written outside ROOT: a directory
-# that resolves elsewhere (through a symbolic link) stops the step.
+# that resolves elsewhere (through a symbolic link) stops the step.  With
+# IMR_ROOT_LIST set, the path (on the target system) of each link and
+# picture laid out is appended to that file.
 set -eu
 
 prog=install-root.sh
@@ -20,6 +23,11 @@ tmp_file=
 die() {
     printf '%s: %s\n' "$prog" "$*" >&2
     exit 1
+}
+
+# laid PATH: PATH (on the target system) is now in place.
+laid() {
+    if [ -n "${IMR_ROOT_LIST:-}" ]; then printf '%s\n' "$1" >>"$IMR_ROOT_LIST"; fi
 }
 
 cleanup() {
@@ -49,6 +57,7 @@ make_dir() {
 link() {
     make_dir "$base$(dirname -- "$1")"
     ln -sfT -- "$2" "$base$1"
+    laid "$1"
     if [ -z "$base" ] && [ ! -e "$1" ]; then
         printf '%s: warning: %s points to missing %s\n' "$prog" "$1" "$2" >&2
     fi
@@ -69,6 +78,7 @@ $((w * 5 / 10)),$((h * 6 / 10)) $((w * 7 / 10)),$((h * 35 / 100)) $w,$((h * 55 /
     chmod 644 -- "$tmp_file"
     mv -fT -- "$tmp_file" "$base$pic_dir/$1"
     tmp_file=
+    laid "$pic_dir/$1"
 }
 
 if [ "$#" -ne 2 ]; then
@@ -95,7 +105,8 @@ for tool in dcraw djpeg; do
     link "/usr/local/sbin/$tool" "/usr/bin/$tool"
 done
 for tool in grep awk cut rm; do
-    if [ ! -e "$base/bin/$tool" ] && [ ! -L "$base/bin/$tool" ]; then
+    # a package leaves /bin to the system's own packages
+    if [ -z "${IMR_ROOT_NO_BIN:-}" ] && [ ! -e "$base/bin/$tool" ] && [ ! -L "$base/bin/$tool" ]; then
         link "/bin/$tool" "/usr/bin/$tool"
     fi
 done
