@@ -193,6 +193,23 @@ IMR_EXPORT int ImR_Generate_Thumb(const char *folder, int force);
  * how many photos were built over both phases, 0 for a hidden folder and
  * -1 as ImR_Generate_Thumb does. */
 IMR_EXPORT int ImR_Generate_Thumb_Page(const ImR_Page_Content *page, volatile int *stop, int force);
+/* The photo rules of the folder passes, for programs that show or report
+ * on their work.  A photo's kind, told by the extension of its name (any
+ * case): */
+#define IMR_PHOTO_NONE 0 /* not a photo: the passes leave it alone */
+#define IMR_PHOTO_JPEG 1 /* ".JPG" */
+#define IMR_PHOTO_GIF 2  /* ".GIF" */
+#define IMR_PHOTO_BMP 3  /* ".BMP", built through a JPEG */
+IMR_EXPORT int ImR_Photo_Kind(const char *name);
+/* Writes into buf (size bytes) the name that the photo's thumbnails carry
+ * after "s100" and "s800" in the folder's .@__thumb: the photo's name, with
+ * ".JPG" behind it for a BMP photo.  Its length, or -1 when name is no
+ * photo or buf has no room for it and its NUL. */
+IMR_EXPORT int ImR_Thumb_Name(const char *name, char *buf, int size);
+/* 1 for a folder the passes make no thumbnails in (its last component
+ * begins with '.'), else 0. */
+IMR_EXPORT int ImR_Is_Hidden_Folder(const char *folder);
+
 /* The parts of a page pass, for ImR_Generate_Thumb_Jobs. */
 #define IMR_PASS_PAGE 1   /* the photos of the page */
 #define IMR_PASS_FOLDER 2 /* then every photo of the folder */

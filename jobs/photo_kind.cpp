@@ -51,3 +51,28 @@ bool is_hidden_folder(const std::string &folder) {
 }
 
 }  // namespace imr
+
+extern "C" IMR_EXPORT int ImR_Photo_Kind(const char *name) {
+    static const struct {
+        imr::PhotoKind kind;
+        int code;
+    } kCodes[] = {{imr::PhotoKind::kJpeg, IMR_PHOTO_JPEG}, {imr::PhotoKind::kGif, IMR_PHOTO_GIF},
+                  {imr::PhotoKind::kBmp, IMR_PHOTO_BMP}};
+    if (!name) return IMR_PHOTO_NONE;
+    imr::PhotoKind kind = imr::photo_kind(name);
+    for (const auto &c : kCodes)
+        if (c.kind == kind) return c.code;
+    return IMR_PHOTO_NONE;
+}
+
+extern "C" IMR_EXPORT int ImR_Thumb_Name(const char *name, char *buf, int size) {
+    if (!name || !buf || size < 1) return -1;
+    imr::PhotoKind kind = imr::photo_kind(name);
+    if (kind == imr::PhotoKind::kNone) return -1;
+    std::string thumb = imr::thumb_name(name, kind);
+    if (thumb.size() + 1 > static_cast<size_t>(size)) return -1;
+    std::memcpy(buf, thumb.c_str(), thumb.size() + 1);
+    return static_cast<int>(thumb.size());
+}
+
+extern "C" IMR_EXPORT int ImR_Is_Hidden_Folder(const char *folder) { return folder && imr::is_hidden_folder(folder); }

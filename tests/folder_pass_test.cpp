@@ -139,6 +139,40 @@ void photos(std::initializer_list<const char *> names) {
     for (const char *name : names) write_file(in_folder(name), "photo");
 }
 
+// ---- The photo rules, as programs ask for them ------------------------------------
+
+TEST(PhotoRules, KindsThumbnailNamesAndHiddenFolders) {
+    struct Case {
+        const char *name;
+        int kind;
+        const char *thumb;  // null: no thumbnail name
+    } cases[] = {
+        {"IMG_1.JPG", IMR_PHOTO_JPEG, "IMG_1.JPG"}, {"b.jpg", IMR_PHOTO_JPEG, "b.jpg"},
+        {"c.Gif", IMR_PHOTO_GIF, "c.Gif"},          {"scan.bmp", IMR_PHOTO_BMP, "scan.bmp.JPG"},
+        {"e.jpeg", IMR_PHOTO_NONE, nullptr},        {"README", IMR_PHOTO_NONE, nullptr},
+        {"a.jpg.txt", IMR_PHOTO_NONE, nullptr},     {"dir.jpg/x", IMR_PHOTO_NONE, nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ImR_Photo_Kind(c.name), c.kind);
+        char buf[64];
+        int n = ImR_Thumb_Name(c.name, buf, sizeof buf);
+        EXPECT_EQ(n, c.thumb ? static_cast<int>(std::strlen(c.thumb)) : -1);
+        if (c.thumb) {
+            EXPECT_STREQ(buf, c.thumb);
+        }
+    }
+    char small[12], buf13[13];
+    EXPECT_EQ(ImR_Thumb_Name("scan.bmp", small, sizeof small), -1) << "no room for the name and its NUL";
+    EXPECT_EQ(ImR_Thumb_Name("scan.bmp", buf13, sizeof buf13), 12) << "just room";
+    EXPECT_EQ(ImR_Photo_Kind(nullptr), IMR_PHOTO_NONE);
+    for (const auto &[folder, hidden] : std::vector<std::pair<const char *, int>>{
+             {"/share/P/.private", 1}, {".private", 1}, {"/share/P/.private/", 0}, {"/share/P", 0}, {"/share/.P/x", 0}}) {
+        EXPECT_EQ(ImR_Is_Hidden_Folder(folder), hidden) << folder;
+    }
+    EXPECT_EQ(ImR_Is_Hidden_Folder(nullptr), 0);
+}
+
 // ---- ImR_Generate_Thumb --------------------------------------------------------
 
 TEST(FolderPass, HiddenFolderIsLeftAlone) {
