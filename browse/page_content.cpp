@@ -4,12 +4,14 @@
 // entry types tell files and folders apart, so only links and entries of
 // unknown type are looked at before the page is chosen; sizes and times are
 // read only where the order needs them (every file for sort type 1, every
-// listed entry for 2) and for the page itself.  The page is picked out with
-// nth_element and partial_sort under a total order, the key and then the
-// name order, which puts the same entries at the same places as sorting
-// the whole listing stably after alphasort(3) does.
+// listed entry for 2) and for the page itself.  Many of them are read on
+// threads of the call, each taking a slice of the entries.  The page is
+// picked out with nth_element and partial_sort under a total order, the key
+// and then the name order, which puts the same entries at the same places
+// as sorting the whole listing stably after alphasort(3) does.
 #include "browse/browse.h"
 #include "browse/folder_scan.h"
+#include "browse/slices.h"
 #include "include/ImR.h"
 
 #include <dirent.h>
@@ -86,17 +88,21 @@ bool read_statuses(int dir_fd, FolderEntry *first, FolderEntry *last) {
     return true;
 }
 
-// The listed folders, then the listed files, of a classified scan.
+// The listed folders, then right after them the listed files, of a
+// classified scan.
 struct Listing {
     FolderEntry *folders = nullptr, *files = nullptr;
     size_t folder_count = 0, file_count = 0, counted = 0;
 };
 
-// What the listing makes of one entry.  Links, entries of unknown type and,
-// when every is set, all entries have their status read first.
+// Whether the listing reads the status of e before it tells what e is:
+// links, entries of unknown type and, when every is set, all entries.
+bool status_first(const FolderEntry &e, bool every) { return every || e.type == DT_LNK || e.type == DT_UNKNOWN; }
+
+// What the listing makes of one entry.
 Kind kind_of(int dir_fd, FolderEntry *e, bool every, bool shares_level, const imr::Access &access) {
     e->known = false;
-    if ((every || e->type == DT_LNK || e->type == DT_UNKNOWN) && !read_status(dir_fd, e)) return Kind::gone;
+    if (status_first(*e, every) && !read_status(dir_fd, e)) return Kind::gone;
     if (e->type == DT_REG) return Kind::file;
     if (e->type == DT_DIR && (!shares_level || access.may_read(e->name))) return Kind::folder;
     return Kind::other;
@@ -108,17 +114,22 @@ FolderEntry *gather(FolderEntry *first, FolderEntry *last, Kind kind) {
     return std::partition(first, last, [kind](const FolderEntry &e) { return e.kind == kind; });
 }
 
-// Classifies every entry and moves the listed folders, then the listed
-// files, to the front of entries.
+// Classifies every entry, on threads of their own when many statuses are
+// read first, and moves the listed folders, then the listed files, to the
+// front of entries.
 Listing classify(int dir_fd, std::vector<FolderEntry> &entries, bool every, bool shares_level,
                  const imr::Access &access) {
+    FolderEntry *begin = entries.data(), *end = begin + entries.size();
+    auto classify_slice = [&](FolderEntry *first, FolderEntry *last) {
+        for (FolderEntry *e = first; e != last; ++e) e->kind = kind_of(dir_fd, e, every, shares_level, access);
+        return true;
+    };
+    auto stats = std::count_if(begin, end, [every](const FolderEntry &e) { return status_first(e, every); });
+    imr::run_in_slices(classify_slice, begin, end, static_cast<size_t>(stats));
+    auto counted = std::count_if(begin, end, [](const FolderEntry &e) { return e.kind != Kind::gone; });
     Listing l;
-    for (FolderEntry &e : entries) {
-        e.kind = kind_of(dir_fd, &e, every, shares_level, access);
-        if (e.kind != Kind::gone) ++l.counted;
-    }
-    FolderEntry *end = entries.data() + entries.size();
-    l.folders = entries.data();
+    l.counted = static_cast<size_t>(counted);
+    l.folders = begin;
     l.files = gather(l.folders, end, Kind::folder);
     l.folder_count = static_cast<size_t>(l.files - l.folders);
     l.file_count = static_cast<size_t>(gather(l.files, end, Kind::file) - l.files);
@@ -138,6 +149,15 @@ Keys keys_for(int sorttype, size_t file_count) {
     if (sorttype == 2) keys.folders = keys.files = &FolderEntry::mtime;
     if (sorttype == 1) keys.files = &FolderEntry::size;
     return keys;
+}
+
+// Reads the status of every entry the keys order by, those of the listed
+// folders and files side by side, on threads of their own when there are
+// many; false as read_statuses.
+bool read_keyed_statuses(int dir_fd, const Listing &l, const Keys &keys) {
+    FolderEntry *first = keys.folders ? l.folders : l.files, *last = keys.files ? l.files + l.file_count : l.files;
+    auto read_slice = [dir_fd](FolderEntry *from, FolderEntry *to) { return read_statuses(dir_fd, from, to); };
+    return imr::run_in_slices(read_slice, first, last, static_cast<size_t>(last - first));
 }
 
 // Ranks [lo, hi) of one part of the listing.
@@ -200,9 +220,7 @@ void fill_record(const Listing &l, Span folders, Span files, ImR_Page_Content *r
 // false, with rec untouched, when an entry's status can no longer be read.
 bool make_page(int dir_fd, const Listing &l, int page_num, int sorttype, ImR_Page_Content *rec) {
     Keys keys = keys_for(sorttype, l.file_count);
-    if ((keys.folders && !read_statuses(dir_fd, l.folders, l.folders + l.folder_count)) ||
-        (keys.files && !read_statuses(dir_fd, l.files, l.files + l.file_count)))
-        return false;
+    if (!read_keyed_statuses(dir_fd, l, keys)) return false;
     int pages = static_cast<int>(page_count(l.counted));
     size_t first = static_cast<size_t>(std::clamp(page_num, 1, pages) - 1) * kPageSize;
     Span folders = part_of_page(first, 0, l.folder_count), files = part_of_page(first, l.folder_count, l.file_count);

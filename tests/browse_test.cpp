@@ -2,7 +2,10 @@
 // the sort orders.
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <utime.h>
 
@@ -461,12 +464,14 @@ class RandomFolder {
             if (name != "." && name != ".." && names_.insert(name).second) return name;
         }
     }
+    // count files and folders, each a fresh name.
     void add_files_and_folders(int count) {
         static const off_t kSizes[] = {0, 1, 4096, 1 << 20, INT32_MAX, off_t{1} << 31, off_t{3} << 30,
                                        (off_t{1} << 32) + 4096, off_t{5} << 30};
         static const time_t kTimes[] = {0, 1, 1000, 1000000, 1600000000, INT32_MAX, 4102444800, (time_t{1} << 32) + 1};
         for (int i = 0; i < count; ++i) {
-            std::string path = dir_ + "/" + fresh_name();
+            made_.push_back(fresh_name());
+            std::string path = dir_ + "/" + made_.back();
             if (pick(3) == 0) {
                 make_folder(path);
             } else {
@@ -492,16 +497,30 @@ class RandomFolder {
         fs::create_directory_symlink(dir_ + "/target dir", dir_ + "/.hidden link");
     }
 
+    // count links, each a fresh name: most to an entry made so far, the
+    // others to the pipe, to nothing or to themselves.
+    void add_links(int count) {
+        for (int i = 0; i < count; ++i) {
+            std::string name = fresh_name();
+            const std::string targets[] = {made_.empty() ? "pipe" : made_[pick(static_cast<int>(made_.size()))],
+                                           "pipe", "gone", name};
+            fs::create_symlink(targets[pick(4) == 0 ? 1 + pick(3) : 0], dir_ + "/" + name);
+        }
+    }
+
   private:
     int pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
     std::string dir_, alphabet_;
     std::mt19937 random_;
+    std::vector<std::string> made_;
     std::set<std::string> names_ = {"target dir", "target file", "pipe", "linked dir", "linked file",
                                     "linked pipe", "dangling", "loop"};
 };
 
 const char *const kLetters = "aAbBzZ019 _-~.\xc3";
 
+// Big enough that the statuses sort types 1 and 2 order by are read on
+// several threads.
 TEST_F(Browse, BigFolderAgreesWithThePlainListing) {
     const std::string dir = "/share/Photos/big";
     RandomFolder folder(dir, kLetters, 7);
@@ -511,6 +530,53 @@ TEST_F(Browse, BigFolderAgreesWithThePlainListing) {
     ASSERT_GT(ref.counted, 4500);
     ASSERT_GT(ref.folders.size(), 1000u);
     expect_as_reference(dir, "admin", ref);
+}
+
+// Enough links that their statuses, read before the listing tells files
+// from folders, are read on several threads too.
+TEST_F(Browse, ManyLinksAgreeWithThePlainListing) {
+    const std::string dir = "/share/Photos/links";
+    RandomFolder folder(dir, kLetters, 13);
+    folder.add_other_kinds();
+    folder.add_files_and_folders(800);
+    folder.add_links(1200);
+    Reference ref = reference_listing(dir, [](const char *) { return true; });
+    ASSERT_GT(ref.counted, 1500);
+    expect_as_reference(dir, "admin", ref);
+}
+
+// Whether this process may start no thread: a user other than root allowed
+// one process at most.
+bool threads_refused() {
+    struct rlimit one = {1, 1};
+    if (setrlimit(RLIMIT_NPROC, &one) != 0 || setresgid(65534, 65534, 65534) != 0 ||
+        setresuid(65534, 65534, 65534) != 0)
+        return false;
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, [](void *) -> void * { return nullptr; }, nullptr) != 0) return true;
+    pthread_join(thread, nullptr);
+    return false;
+}
+
+// A listing whose threads cannot start does their work itself.
+TEST_F(Browse, ThreadsThatCannotStartLeaveTheirWorkToTheCaller) {
+    const std::string dir = "/share/Photos/alone";
+    RandomFolder folder(dir, kLetters, 3);
+    folder.add_other_kinds();
+    folder.add_files_and_folders(1000);
+    folder.add_links(500);
+    Reference ref = reference_listing(dir, [](const char *) { return true; });
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (!threads_refused()) _exit(2);
+        expect_as_reference(dir, "admin", ref);
+        _exit(::testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the child could still start threads";
 }
 
 TEST_F(Browse, BigShareLevelShowsOnlyTheUsersShares) {
