@@ -1,6 +1,7 @@
 #!/bin/sh
 # Sets up a fresh Debian machine, builds everything and runs every test,
-# plain and under AddressSanitizer/UndefinedBehaviorSanitizer.  Tests run
+# plain and under AddressSanitizer/UndefinedBehaviorSanitizer, then the
+# fuzz targets (fuzz/run.sh, IMR_FUZZ_SECONDS each, default 60).  Tests run
 # in private sandboxes; the last step checks that the host's fixed paths
 # and message queues are as they were.
 set -eu
@@ -27,6 +28,10 @@ for variant in plain sanitize; do
     cmake --build "$dir" -j"$jobs"
     ctest --test-dir "$dir" -j"$jobs" --output-on-failure
 done
+
+# every fuzz target for a minute, all at once, after replaying the kept
+# regressions: a few minutes in all
+sh fuzz/run.sh "${IMR_FUZZ_SECONDS:-60}"
 
 after=$(host_state)
 if [ "$before" != "$after" ]; then

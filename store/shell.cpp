@@ -37,7 +37,9 @@ namespace {
 // as a failed run.
 constexpr rlim_t kCpuSeconds = 60;
 constexpr rlim_t kFileBytes = 512ull << 20;
+#ifndef IMR_SANITIZED  // the sanitizers' shadow memory needs the address space
 constexpr rlim_t kMemoryBytes = 4ull << 30;
+#endif
 
 struct Limit {
     int resource;
@@ -48,7 +50,7 @@ const Limit kLimits[] = {
     {RLIMIT_CPU, kCpuSeconds, kCpuSeconds + 5},
     {RLIMIT_FSIZE, kFileBytes, kFileBytes},
     {RLIMIT_CORE, 0, 0},
-#ifndef IMR_SANITIZED  // the sanitizers' shadow memory needs the address space
+#ifndef IMR_SANITIZED
     {RLIMIT_AS, kMemoryBytes, kMemoryBytes},
 #endif
 };

@@ -1,11 +1,15 @@
-// Streams a GIF record by record: each frame is decoded, optionally
+// Converts a GIF record by record: each frame is decoded, optionally
 // resized with nearest-neighbour sampling, and encoded again; extensions
 // (frame delays, transparency, looping, comments) are passed through
-// unchanged.  Memory stays bounded by one frame, and the encoded result is
-// held back until the whole input has decoded, so a bad input never leaves
-// half a GIF on standard output.
+// unchanged.  The input is read whole first and walked twice: once over
+// the frame headers alone, skipping the LZW data, to hold the frames to
+// the pixel budget, then to convert.  Memory stays bounded by the input,
+// the output and one frame, and the encoded result is held back until the
+// whole input has decoded, so a bad input never leaves half a GIF on
+// standard output.
 #include "gif_copy.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <unistd.h>
 
@@ -23,7 +27,6 @@
 namespace imr_kit {
 namespace {
 
-constexpr long kMaxFrameArea = long{kMaxSide} * kMaxSide;
 constexpr int kMaxFrames = 10000;
 
 using Bytes = std::vector<GifByteType>;
@@ -71,10 +74,24 @@ int append_output(GifFileType *gif, const GifByteType *data, int length) {
     return length;
 }
 
-Reader open_reader(const char *path) {
+// The input as giflib reads it.
+struct Input {
+    const unsigned char *data;
+    size_t size;
+    size_t at = 0;
+};
+
+int read_input(GifFileType *gif, GifByteType *buffer, int length) {
+    auto *in = static_cast<Input *>(gif->UserData);
+    size_t n = std::min(size_t(std::max(length, 0)), in->size - in->at);
+    if (n > 0) std::memcpy(buffer, in->data + in->at, n);
+    in->at += n;
+    return int(n);
+}
+
+Reader open_reader(Input *in) {
     int error = 0;
-    GifFileType *gif =
-        path != nullptr ? DGifOpenFileName(path, &error) : DGifOpenFileHandle(STDIN_FILENO, &error);
+    GifFileType *gif = DGifOpen(in, read_input, &error);
     if (gif == nullptr) fail_gif(error);
     return Reader(gif);
 }
@@ -132,8 +149,6 @@ Frame read_frame(GifFileType *in) {
     const int width = frame.desc.Width;
     const int height = frame.desc.Height;
     if (width <= 0 || height <= 0) fail("GIF frame has no pixels");
-    if (long{width} * height > kMaxFrameArea)
-        fail("GIF frame of " + std::to_string(width) + "x" + std::to_string(height) + " is too large");
     frame.pixels.resize(size_t(width) * size_t(height));
     for (int y : stored_rows(height, frame.desc.Interlace))
         if (DGifGetLine(in, &frame.pixels[size_t(y) * size_t(width)], width) == GIF_ERROR)
@@ -143,6 +158,12 @@ Frame read_frame(GifFileType *in) {
 
 void write_frame(GifFileType *out, Frame &frame) {
     const GifImageDesc &d = frame.desc;
+    // giflib drops the last frame's local colour map without freeing it
+    // when a frame without one follows
+    if (d.ColorMap == nullptr && out->Image.ColorMap != nullptr) {
+        GifFreeMapObject(out->Image.ColorMap);
+        out->Image.ColorMap = nullptr;
+    }
     if (EGifPutImageDesc(out, d.Left, d.Top, d.Width, d.Height, d.Interlace, d.ColorMap) ==
         GIF_ERROR)
         fail_gif(out->Error);
@@ -244,16 +265,127 @@ void write_screen(const GifFileType *in, GifFileType *out, const Geometry &g) {
         fail_gif(out->Error);
 }
 
-Bytes encode(GifFileType *in, GifTarget target) {
+std::string pixels_text(long pixels) {
+    if (pixels % (1L << 20) == 0) return std::to_string(pixels >> 20) + " Mpixel";
+    return std::to_string(pixels) + " pixels";
+}
+
+// The pixels a GIF asks for, read and written, held to the budget as the
+// frame headers come.
+class PixelCount {
+  public:
+    explicit PixelCount(const PixelBudget &budget) : budget_(budget) {}
+
+    void add_frame(int number, const GifImageDesc &d, const Geometry &g) {
+        if (d.Width <= 0 || d.Height <= 0) fail("GIF frame has no pixels");
+        add(number, d.Width, d.Height, &read_, "read");
+        if (!g.resize) return;
+        const Span x = scale_span(d.Left, d.Width, g.in_width, g.out_width);
+        const Span y = scale_span(d.Top, d.Height, g.in_height, g.out_height);
+        add(number, x.length, y.length, &written_, "written");
+    }
+
+  private:
+    void add(int number, int width, int height, long *sum, const char *what) {
+        const long pixels = long{width} * height;
+        const std::string frame =
+            "frame " + std::to_string(number) + " (" + std::to_string(width) + "x" + std::to_string(height) + ")";
+        if (pixels > budget_.frame)
+            fail(frame + " is over the pixel budget of " + pixels_text(budget_.frame) + " a frame");
+        *sum += pixels;
+        if (*sum > budget_.total)
+            fail(frame + " brings the pixels " + what + " past the pixel budget of " +
+                 pixels_text(budget_.total) + " in all");
+    }
+
+    PixelBudget budget_;
+    long read_ = 0;
+    long written_ = 0;
+};
+
+void skip_image_data(GifFileType *in) {
+    int code_size = 0;
+    GifByteType *block = nullptr;
+    if (DGifGetCode(in, &code_size, &block) == GIF_ERROR) fail_gif(in->Error);
+    while (block != nullptr)
+        if (DGifGetCodeNext(in, &block) == GIF_ERROR) fail_gif(in->Error);
+}
+
+void skip_extension(GifFileType *in) {
+    int code = 0;
+    GifByteType *block = nullptr;
+    if (DGifGetExtension(in, &code, &block) == GIF_ERROR) fail_gif(in->Error);
+    while (block != nullptr)
+        if (DGifGetExtensionNext(in, &block) == GIF_ERROR) fail_gif(in->Error);
+}
+
+// Walks the records of the GIF without decoding a pixel: fails when a
+// frame, or the frames together, are over budget.
+void check_budget(Input in, GifTarget target, const PixelBudget &budget) {
+    Reader reader = open_reader(&in);
+    GifFileType *gif = reader.get();
+    const Geometry g = geometry_for(gif, target);
+    PixelCount count(budget);
+    int frames = 0;
+    for (;;) {
+        GifRecordType type = UNDEFINED_RECORD_TYPE;
+        if (DGifGetRecordType(gif, &type) == GIF_ERROR) fail_gif(gif->Error);
+        switch (type) {
+        case IMAGE_DESC_RECORD_TYPE:
+            if (++frames > kMaxFrames) fail("GIF has more than " + std::to_string(kMaxFrames) + " frames");
+            if (DGifGetImageDesc(gif) == GIF_ERROR) fail_gif(gif->Error);
+            count.add_frame(frames, gif->Image, g);
+            skip_image_data(gif);
+            break;
+        case EXTENSION_RECORD_TYPE:
+            skip_extension(gif);
+            break;
+        case TERMINATE_RECORD_TYPE:
+            if (frames == 0) fail("GIF holds no image");
+            return;
+        default:
+            fail("unexpected record in GIF");
+        }
+    }
+}
+
+Bytes encode(Input in, GifTarget target) {
+    Reader reader = open_reader(&in);
     Output out;
     Writer writer = open_writer(&out);
-    const Geometry g = geometry_for(in, target);
-    write_screen(in, writer.get(), g);
-    copy_records(in, writer.get(), g);
+    const Geometry g = geometry_for(reader.get(), target);
+    write_screen(reader.get(), writer.get(), g);
+    copy_records(reader.get(), writer.get(), g);
     int error = 0;
     if (EGifCloseFile(writer.release(), &error) == GIF_ERROR) fail_gif(error);
     if (out.failed) fail("out of memory while encoding");
     return std::move(out.bytes);
+}
+
+// Reads the whole file at `path`, or standard input when null, into
+// *bytes; false with the reason in *error.
+bool read_all(const char *path, Bytes *bytes, std::string *error) {
+    const int fd = path != nullptr ? open(path, O_RDONLY | O_CLOEXEC) : STDIN_FILENO;
+    if (fd < 0) {
+        *error = std::strerror(errno);
+        return false;
+    }
+    GifByteType chunk[65536];
+    try {
+        for (ssize_t n; error->empty() && (n = read(fd, chunk, sizeof chunk)) != 0;) {
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0)
+                *error = std::strerror(errno);
+            else if (bytes->size() + size_t(n) > kMaxInputBytes)
+                *error = "GIF is larger than " + std::to_string(kMaxInputBytes >> 20) + " MiB";
+            else
+                bytes->insert(bytes->end(), chunk, chunk + n);
+        }
+    } catch (const std::bad_alloc &) {
+        *error = "out of memory";
+    }
+    if (path != nullptr) close(fd);
+    return error->empty();
 }
 
 bool write_all(int fd, const Bytes &bytes) {
@@ -269,17 +401,28 @@ bool write_all(int fd, const Bytes &bytes) {
 
 }  // namespace
 
+bool convert_gif(const unsigned char *data, size_t size, GifTarget target, const PixelBudget &budget,
+                 std::vector<unsigned char> *out, std::string *error) {
+    try {
+        const Input in{data, size};
+        check_budget(in, target, budget);
+        *out = encode(in, target);
+        return true;
+    } catch (const GifError &e) {
+        *error = e.what();
+    } catch (const std::bad_alloc &) {
+        *error = "out of memory";
+    }
+    return false;
+}
+
 int copy_gif(const char *program, const char *path, GifTarget target) {
     const char *name = path != nullptr ? path : "standard input";
-    Bytes gif;
-    try {
-        Reader in = open_reader(path);
-        gif = encode(in.get(), target);
-    } catch (const GifError &e) {
-        std::fprintf(stderr, "%s: %s: %s\n", program, name, e.what());
-        return 1;
-    } catch (const std::bad_alloc &) {
-        std::fprintf(stderr, "%s: %s: out of memory\n", program, name);
+    Bytes input, gif;
+    std::string error;
+    if (!read_all(path, &input, &error) ||
+        !convert_gif(input.data(), input.size(), target, PixelBudget{}, &gif, &error)) {
+        std::fprintf(stderr, "%s: %s: %s\n", program, name, error.c_str());
         return 1;
     }
     if (!write_all(STDOUT_FILENO, gif)) {

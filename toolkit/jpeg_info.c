@@ -1,10 +1,18 @@
 /* Reads a JPEG header with the same rules as Debian's jhead 3.06: the same
  * fill-byte and section-length checks, the last SOFn for the size, and the
  * first orientation tag met while walking the EXIF directories (IFD0, the
- * EXIF and interoperability sub-directories, then the linked IFDs). */
+ * EXIF and interoperability sub-directories, then the linked IFDs).
+ *
+ * Unlike jhead, the walk remembers the directories it has been through: a
+ * directory reached again is not walked again, and the EXIF is marked as
+ * looped.  jhead follows such links down to its nesting limit, so a block
+ * whose entries all point back at its first directory costs it about
+ * (entries)^5 steps.  A sound block never reaches a directory twice, so
+ * what it reports is the same either way. */
 #include "jpeg_info.h"
 
 #include <stdint.h>
+#include <stdlib.h>
 #include <string.h>
 
 enum {
@@ -17,22 +25,41 @@ enum {
     TAG_ORIENTATION = 0x0112,
     TAG_EXIF_IFD = 0x8769,
     TAG_INTEROP_IFD = 0xA005,
+    /* A photo's EXIF has four or five directories that jhead walks. */
+    MAX_DIRECTORIES = 64,
+    /* Entries of 12 bytes that a section of 64 kB holds without two
+     * directories sharing bytes; a walk past that is walking overlaps. */
+    MAX_ENTRIES = 65536 / 12,
 };
 
 /* Bytes per value of each TIFF field type, indexed by the type number. */
 static const unsigned char format_size[13] = {0, 1, 1, 2, 4, 8, 1, 1, 2, 4, 8, 4, 8};
 
-/* The TIFF block of one EXIF section. */
+/* The TIFF block of one EXIF section and what its walk has met so far. */
 struct tiff {
     const unsigned char *base;
     unsigned long length;
     int big_endian;
     int orientations_seen; /* jhead keeps the first of at most two */
-    long *orientation;
+    long orientation;
+    int faults;            /* EXIF_LOOPED | EXIF_OVERSIZED */
+    int directories;       /* walked so far, their offsets in visited[] */
+    unsigned long entries; /* read so far */
+    unsigned long visited[MAX_DIRECTORIES];
 };
 
+/* Whether `size` bytes at `at` lie inside the block. */
+static int fits(const struct tiff *t, unsigned long at, unsigned long size)
+{
+    return at <= t->length && size <= t->length - at;
+}
+
+/* Reads outside the block give 0; the walk checks its offsets before it
+ * reads, so this only guards against a check it missed. */
 static unsigned get16(const struct tiff *t, unsigned long at)
 {
+    if (!fits(t, at, 2))
+        return 0;
     const unsigned char *p = t->base + at;
     return t->big_endian ? (unsigned)(p[0] << 8 | p[1]) : (unsigned)(p[1] << 8 | p[0]);
 }
@@ -60,6 +87,8 @@ static long rational(const struct tiff *t, unsigned long at, int is_signed)
  * orientation at all. */
 static long value_of(const struct tiff *t, unsigned long at, unsigned format)
 {
+    if (!fits(t, at, format_size[format]))
+        return 0;
     switch (format) {
     case 1: return t->base[at];
     case 3: return (long)get16(t, at);
@@ -75,10 +104,14 @@ static long value_of(const struct tiff *t, unsigned long at, unsigned format)
 
 static void walk_ifd(struct tiff *t, unsigned long dir, int depth);
 
-static void note_orientation(struct tiff *t, unsigned long value, unsigned format)
+/* The value is read only from the bytes the field has for it: its own four
+ * when it fits there, else the ones at its offset.  A RATIONAL of count 0
+ * fits in none, and jhead would read it from the next entry (or past the
+ * block): it counts as the tag met, with no orientation. */
+static void note_orientation(struct tiff *t, unsigned long value, unsigned format, unsigned long room)
 {
     if (t->orientations_seen == 0)
-        *t->orientation = value_of(t, value, format);
+        t->orientation = format_size[format] <= room ? value_of(t, value, format) : 0;
     if (t->orientations_seen < 2)
         t->orientations_seen++;
 }
@@ -98,12 +131,32 @@ static void read_entry(struct tiff *t, unsigned long entry, int depth)
             return;
     }
     if (tag == TAG_ORIENTATION) {
-        note_orientation(t, value, format);
+        note_orientation(t, value, format, bytes > 4 ? bytes : 4);
     } else if (tag == TAG_EXIF_IFD || tag == TAG_INTEROP_IFD) {
         uint32_t sub = get32(t, value);
         if (sub <= t->length)
             walk_ifd(t, sub, depth + 1);
     }
+}
+
+/* Books the directory at `dir` of `count` entries for walking: false, with
+ * the fault noted, when it was walked before or the walk has gone past
+ * what a block holds. */
+static int book_directory(struct tiff *t, unsigned long dir, unsigned long count)
+{
+    for (int i = 0; i < t->directories; i++) {
+        if (t->visited[i] == dir) {
+            t->faults |= EXIF_LOOPED;
+            return 0;
+        }
+    }
+    if (t->directories == MAX_DIRECTORIES || t->entries + count > MAX_ENTRIES) {
+        t->faults |= EXIF_OVERSIZED;
+        return 0;
+    }
+    t->visited[t->directories++] = dir;
+    t->entries += count;
+    return 1;
 }
 
 static void walk_ifd(struct tiff *t, unsigned long dir, int depth)
@@ -115,6 +168,8 @@ static void walk_ifd(struct tiff *t, unsigned long dir, int depth)
     /* jhead accepts a directory cut just before or inside its next link */
     if (end + 4 > t->length && end + 2 != t->length && end != t->length)
         return;
+    if (!book_directory(t, dir, count))
+        return;
     for (unsigned long i = 0; i < count; i++)
         read_entry(t, dir + 2 + 12 * i, depth);
     if (end + 4 <= t->length) {
@@ -124,12 +179,18 @@ static void walk_ifd(struct tiff *t, unsigned long dir, int depth)
     }
 }
 
-static void read_exif(const unsigned char *data, unsigned long length, long *orientation)
+/* Walks one APP1 section.  As in jhead, the first orientation tag of a
+ * block replaces whatever the blocks before it gave. */
+static void read_exif(const unsigned char *data, unsigned long length, long *orientation, int *faults)
 {
     static const unsigned char header[6] = {'E', 'x', 'i', 'f', 0, 0};
     if (length < sizeof header + 8 || memcmp(data, header, sizeof header) != 0)
         return;
-    struct tiff t = {data + sizeof header, length - sizeof header, 0, 0, orientation};
+    struct tiff t;
+    memset(&t, 0, sizeof t);
+    t.base = data + sizeof header;
+    t.length = length - sizeof header;
+    t.orientation = *orientation;
     if (memcmp(t.base, "MM", 2) == 0)
         t.big_endian = 1;
     else if (memcmp(t.base, "II", 2) != 0)
@@ -137,6 +198,8 @@ static void read_exif(const unsigned char *data, unsigned long length, long *ori
     if (get16(&t, 2) != 0x2a)
         return;
     walk_ifd(&t, get32(&t, 4), 0);
+    *orientation = t.orientation;
+    *faults |= t.faults;
 }
 
 static int is_sof(int marker)
@@ -164,38 +227,47 @@ static int next_marker(FILE *in)
     return EOF;
 }
 
-/* Reads one section into `data`; returns its length without the length
- * field, or -1 when the file ends inside it or the length is impossible. */
-static long read_section(FILE *in, unsigned char *data)
+/* Reads one section into a buffer of its own size, so that a sanitizer
+ * sees any read past it.  Returns the buffer (to be freed) and sets
+ * *length to the section's length without the length field, or returns
+ * NULL when the file ends inside it or the length is impossible. */
+static unsigned char *read_section(FILE *in, long *length)
 {
     int high = getc(in);
     int low = getc(in);
     if (high == EOF || low == EOF)
-        return -1;
-    long length = ((long)high << 8 | low) - 2;
-    if (length < 0 || fread(data, 1, (size_t)length, in) != (size_t)length)
-        return -1;
-    return length;
+        return NULL;
+    *length = ((long)high << 8 | low) - 2;
+    if (*length < 0)
+        return NULL;
+    unsigned char *data = malloc(*length > 0 ? (size_t)*length : 1);
+    if (data != NULL && fread(data, 1, (size_t)*length, in) != (size_t)*length) {
+        free(data);
+        data = NULL;
+    }
+    return data;
 }
 
 int jpeg_info_read(FILE *in, struct jpeg_info *info)
 {
-    static unsigned char data[65536];
     long orientation = 0;
     memset(info, 0, sizeof *info);
     if (getc(in) != 0xFF || getc(in) != MARKER_SOI)
         return -1;
-    for (;;) {
+    for (int done = 0; !done;) {
         int marker = next_marker(in);
-        long length = marker == EOF ? -1 : read_section(in, data);
-        if (length < 0 || marker == MARKER_EOI)
+        long length = 0;
+        unsigned char *data = marker == EOF ? NULL : read_section(in, &length);
+        if (data == NULL || marker == MARKER_EOI) {
+            free(data);
             return -1;
-        if (marker == MARKER_SOS)
-            break;
+        }
+        done = marker == MARKER_SOS;
         if (is_sof(marker))
             read_size(data, length, info);
         else if (marker == MARKER_APP1)
-            read_exif(data, (unsigned long)length, &orientation);
+            read_exif(data, (unsigned long)length, &orientation, &info->exif_faults);
+        free(data);
     }
     if (orientation >= 1 && orientation <= 8)
         info->orientation = (int)orientation;

@@ -3,8 +3,11 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "tests/support/images.h"
 #include "tests/support/sandbox.h"
@@ -84,6 +87,97 @@ TEST_F(Toolkit, JheadSurvivesAnOddOrientationValue) {
     EXPECT_EQ(ours.out, "64 x 48\n" + debian.out);
 }
 
+// Little-endian TIFF pieces for the EXIF blocks below.
+std::string le16(uint32_t v) { return {static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff)}; }
+std::string le32(uint32_t v) { return le16(v & 0xffff) + le16(v >> 16); }
+
+struct Entry {
+    uint16_t tag, type;
+    uint32_t count, value;  // the value inline
+};
+const Entry kOrientation6 = {0x0112, 3, 1, 6};
+Entry exif_ifd_at(uint32_t at) { return {0x8769, 4, 1, at}; }
+
+// A directory of entries, linked to the one at `next` (0: none).
+std::string ifd(const std::vector<Entry> &entries, uint32_t next = 0) {
+    std::string out = le16(static_cast<uint32_t>(entries.size()));
+    for (const Entry &e : entries) out += le16(e.tag) + le16(e.type) + le32(e.count) + le32(e.value);
+    return out + le32(next);
+}
+size_t ifd_size(size_t entries) { return 2 + 12 * entries + 4; }
+
+// The TIFF header of a block whose IFD0 follows it, at 8.
+const std::string kTiffHeader = std::string("II*\0", 4) + le32(8);
+
+// A 64 x 48 JPEG at path with an APP1 "Exif" section of `tiff`.
+void make_jpeg_with_exif(const std::string &path, const std::string &tiff) {
+    images::make_marked(path, 64, 48);
+    std::string app1 = std::string("Exif\0\0", 6) + tiff;
+    size_t length = app1.size() + 2;  // big-endian, as every JPEG length
+    std::string section = {'\xFF', '\xE1', static_cast<char>(length >> 8), static_cast<char>(length & 0xff)};
+    section += app1;
+    std::string jpeg = read_file(path);
+    jpeg.insert(2, section);
+    write_file(path, jpeg);
+}
+
+// EXIF blocks that Debian's jhead would walk for hours (the first) or that
+// no photo has; the kit's jhead still prints its lines, then refuses.
+TEST_F(Toolkit, JheadKeepsLoopedExifFromDebiansJhead) {
+    std::vector<Entry> back_at_ifd0 = {kOrientation6};
+    back_at_ifd0.insert(back_at_ifd0.end(), 100, exif_ifd_at(8));
+    const uint32_t ifd1 = static_cast<uint32_t>(8 + ifd_size(1));
+    std::vector<Entry> to_empty_dirs = {kOrientation6};
+    std::string empty_dirs;
+    for (uint32_t i = 0; i < 100; i++) {
+        to_empty_dirs.push_back(exif_ifd_at(static_cast<uint32_t>(8 + ifd_size(101) + empty_dirs.size())));
+        empty_dirs += ifd({});
+    }
+    struct Case {
+        const char *what;
+        std::string tiff;
+        const char *reason;  // on stderr; empty: handed to Debian's jhead
+    } cases[] = {
+        {"every entry points back at IFD0", kTiffHeader + ifd(back_at_ifd0), "loop back"},
+        {"IFD0 and IFD1 link to each other", kTiffHeader + ifd({kOrientation6}, ifd1) + ifd({}, 8), "loop back"},
+        {"a hundred directories", kTiffHeader + ifd(to_empty_dirs) + empty_dirs, "more directories"},
+        {"a sound block", kTiffHeader + ifd({kOrientation6}), ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        sandbox::FakeTool debians("/usr/bin/jhead");
+        debians.prints("Debian's report\n");
+        std::string path = in_dir("exif.jpg");
+        make_jpeg_with_exif(path, c.tiff);
+        Result r = run({"/usr/local/sbin/jhead", path});
+        bool refused = *c.reason != '\0';
+        EXPECT_EQ(r.out, std::string("64 x 48\nOrientation: 6\n") + (refused ? "" : "Debian's report\n"));
+        EXPECT_EQ(r.status, refused ? 1 : 0);
+        EXPECT_TRUE(refused ? r.err.find(c.reason) != std::string::npos : r.err.empty()) << r.err;
+        EXPECT_EQ(debians.calls().size(), refused ? 0u : 1u);
+        fs::remove_all("/fake");
+    }
+}
+
+// An orientation of type RATIONAL and count 0 has no value: its "inline"
+// value would run past the entry.  The entry ends the largest section a
+// JPEG can hold, so under AddressSanitizer any read past it shows.
+TEST_F(Toolkit, JheadFindsNoOrientationInAFieldOfNoValues) {
+    sandbox::FakeTool debians("/usr/bin/jhead");
+    const size_t tiff_size = 65535 - 2 - 6;
+    const uint32_t at = static_cast<uint32_t>(tiff_size - 14);
+    std::string tiff = std::string("II*\0", 4) + le32(at);
+    tiff.resize(at, '\0');
+    tiff += le16(1) + le16(0x0112) + le16(5) + le32(0) + le32(0);  // no next link: the section ends
+    ASSERT_EQ(tiff.size(), tiff_size);
+    std::string path = in_dir("none.jpg");
+    make_jpeg_with_exif(path, tiff);
+    Result r = run({"/usr/local/sbin/jhead", path});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, "64 x 48\n");
+    EXPECT_EQ(debians.calls().size(), 1u);
+}
+
 TEST_F(Toolkit, GifRsizeKeepsEveryFrame) {
     std::string anim = in_dir("anim.gif"), out = in_dir("small.gif");
     images::make_animated_gif(anim, 100, 80, 3);
@@ -124,6 +218,50 @@ TEST_F(Toolkit, GifToolsRefuseBadInputCleanly) {
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
     }
+}
+
+// A GIF of `frames` frames of width x height on a screen as large, each
+// frame's image data `lzw`.
+std::string gif_of(int width, int height, int frames, const std::string &lzw) {
+    std::string gif = "GIF89a" + le16(width) + le16(height) + std::string("\x80\0\0", 3) +
+                      std::string("\0\0\0\xFF\xFF\xFF", 6);  // two colours
+    for (int i = 0; i < frames; i++) gif += "," + le32(0) + le16(width) + le16(height) + std::string(1, '\0') + lzw;
+    return gif + ";";
+}
+const std::string kNoPixels("\x02\x01\x2C\x00", 4);       // clear, end: a few bytes for any frame
+const std::string kOnePixel("\x02\x02\x44\x01\x00", 5);   // clear, colour 0, end
+
+// GIFs that ask for far more pixels than they hold bytes are refused from
+// their frame headers, before a pixel is decoded.
+TEST_F(Toolkit, GifToolsRefuseGifsOverThePixelBudget) {
+    const std::vector<std::string> copy = {"/usr/local/sbin/gifinter", "-s"};
+    const std::vector<std::string> shrink = {"/usr/local/sbin/gifrsize", "-S", "100", "100"};
+    const std::vector<std::string> grow = {"/usr/local/sbin/gifrsize", "-S", "8192", "8192"};
+    struct Case {
+        const char *what;
+        std::string gif;
+        std::vector<std::vector<std::string>> commands;
+    } cases[] = {
+        {"30 frames of 8192x8192", gif_of(8192, 8192, 30, kNoPixels), {copy, shrink}},
+        {"a frame of 65535x65535", gif_of(65535, 65535, 1, kNoPixels), {copy, shrink}},
+        {"300 pixels grown to 8192x8192 each", gif_of(1, 1, 300, kOnePixel), {grow}},
+    };
+    for (const Case &c : cases) {
+        write_file(in_dir("bomb.gif"), c.gif);
+        for (const std::vector<std::string> &command : c.commands) {
+            SCOPED_TRACE(std::string(c.what) + ", " + command[0]);
+            Result r = run(command, in_dir("bomb.gif"));
+            EXPECT_EQ(r.status, 1);
+            EXPECT_NE(r.err.find("pixel budget"), std::string::npos) << r.err;
+            EXPECT_TRUE(r.out.empty()) << "no GIF on standard output";
+        }
+    }
+    // the same small frames at a size within the budget go through
+    Result r = run({"/usr/local/sbin/gifrsize", "-S", "8", "8"}, in_dir("bomb.gif"));
+    ASSERT_EQ(r.status, 0) << r.err;
+    write_file(in_dir("small.gif"), r.out);
+    EXPECT_EQ(images::frame_count(in_dir("small.gif")), 300);
+    EXPECT_EQ(images::size_of(in_dir("small.gif")), (images::Size{8, 8}));
 }
 
 TEST_F(Toolkit, MagickPolicyRefusesDrawingsAndIndirectPaths) {
