@@ -199,6 +199,25 @@ TEST_F(Attack, ToolsRunUnderLimits) {
     EXPECT_EQ(limits[2], "0") << "core files";
 }
 
+// Photos made to hang or exhaust the tools: the bounded kit refuses them,
+// each gets its placeholders (the JPEG one event), and the pass goes on
+// to the next photo.
+TEST_F(Attack, PhotosMadeToHangTheToolsGetPlaceholders) {
+    sandbox::install_real_tools();
+    images::make_looped_exif_jpeg(at("looped.jpg"));
+    images::make_gif_bomb(at("bomb.gif"));
+    images::make_marked(at("good.jpg"), 640, 480);
+    EXPECT_EQ(pass(), 3);
+    for (const char *name : {"looped.jpg", "bomb.gif"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(read_file(at(".@__thumb/s100") + name), read_file("/home/httpd/v3_menu/pic/s100photo.png"));
+    }
+    EXPECT_EQ(images::size_of(at(".@__thumb/s100good.jpg")), (images::Size{100, 75}));
+    EXPECT_EQ(sandbox::events(),
+              std::vector<std::string>{"ImR_all: Generate /share/Photos/Album/looped.jpg failed. (Unable to open image file.)"});
+    EXPECT_FALSE(exists(at(".@__thumb/looped.jpg.exif")));
+}
+
 // A name that leaves no room for "s100" before it gets no thumbnails,
 // one event, is not counted as waiting and leaves nothing behind.
 TEST_F(Attack, NameTooLongForItsThumbnails) {

@@ -246,4 +246,33 @@ void make_dng(const std::string &path, const std::string &preview) {
     spill(path, dng);
 }
 
+namespace {
+
+// Little-endian TIFF and GIF fields.
+std::string le16(uint32_t v) { return {static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff)}; }
+std::string le32(uint32_t v) { return le16(v & 0xffff) + le16(v >> 16); }
+
+}  // namespace
+
+void make_looped_exif_jpeg(const std::string &path) {
+    // IFD0 at 8: the orientation, then 100 EXIF directory links back at 8
+    std::string tiff = std::string("II*\0", 4) + le32(8) + le16(101) + le16(0x0112) + le16(3) + le32(1) + le32(6);
+    for (int i = 0; i < 100; ++i) tiff += le16(0x8769) + le16(4) + le32(1) + le32(8);
+    tiff += le32(0);
+    std::string app1 = std::string("Exif\0\0", 6) + tiff;
+    size_t length = app1.size() + 2;
+    std::string section = {'\xFF', '\xE1', static_cast<char>(length >> 8), static_cast<char>(length & 0xff)};
+    make_marked(path, 64, 48);
+    std::string jpeg = sandbox::read_file(path);
+    jpeg.insert(2, section + app1);
+    sandbox::write_file(path, jpeg);
+}
+
+void make_gif_bomb(const std::string &path) {
+    std::string gif = "GIF89a" + le16(8192) + le16(8192) + std::string("\x80\0\0", 3) + std::string("\0\0\0\xFF\xFF\xFF", 6);
+    const std::string no_pixels("\x02\x01\x2C\x00", 4);
+    for (int i = 0; i < 30; ++i) gif += "," + le32(0) + le16(8192) + le16(8192) + std::string(1, '\0') + no_pixels;
+    sandbox::write_file(path, gif + ";");
+}
+
 }  // namespace images

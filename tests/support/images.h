@@ -55,4 +55,13 @@ void set_orientation(const std::string &path, int orientation);
 // out by dcraw -e), a sub-IFD a 16 x 16 Bayer raw image of zeros.
 void make_dng(const std::string &path, const std::string &preview);
 
+// A 64 x 48 JPEG whose EXIF directory (orientation 6, then a hundred
+// entries) points back at itself a hundred times: a walker that follows
+// every entry runs for hours.
+void make_looped_exif_jpeg(const std::string &path);
+
+// A GIF of 30 frames of 8192 x 8192 in a few hundred bytes: decoded, it
+// asks for billions of pixels.
+void make_gif_bomb(const std::string &path);
+
 }  // namespace images
