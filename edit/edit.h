@@ -4,7 +4,8 @@
 #include <cstring>
 #include <string>
 
-#include "store/store.h"
+#include "tools/quoting.h"
+#include "tools/tools.h"
 
 namespace imr {
 

@@ -1,7 +1,10 @@
 // The size probe of the editing commands: identify prints "WxH" and the two
 // numbers go back to the caller as text.
 #include "include/ImR.h"
-#include "store/store.h"
+#include "text/format.h"
+#include "tools/quoting.h"
+#include "tools/runner.h"
+#include "tools/tools.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -44,7 +47,7 @@ void split_size(const char *text, char *width, int width_size, char *height, int
 
 extern "C" IMR_EXPORT int get_img_size(const char *path, char *width, int width_size, char *height, int height_size) {
     if (!path || !width || !height) return -1;
-    std::string command = imr::format("/usr/local/sbin/identify -format \"%%wx%%h\" %s", imr::shell_arg(path).c_str());
+    std::string command = imr::format("%s -format \"%%wx%%h\" %s", imr::tools::kIdentify, imr::shell_arg(path).c_str());
     std::string out;
     if (!imr::read_shell_output(command, &out) || out.empty()) return -1;
     // the first line, as fgets would read it into kMostRead bytes; Debian's

@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr const char *kConvert = "/usr/local/sbin/convert";
+constexpr const char *kConvert = imr::tools::kConvert;
 
 // convert's option for each mode; only -rotate takes a value, the angle.
 const char *const kOptions[] = {"-rotate", "-flip", "-flop", "-transpose", "-transverse"};

@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char *kComposite = "/usr/local/sbin/composite";
+constexpr const char *kComposite = imr::tools::kComposite;
 
 // ImageMagick's gravity names by placement code 1 to 8; every other code
 // places the mark in the south-east corner.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "include/ImR.h"
+#include "engines/probe.h"
 #include "store/store.h"
 
 #include <cstdio>

@@ -2,6 +2,10 @@
 // piped into gifrsize for the resized GIF.
 #include "include/ImR.h"
 #include "store/store.h"
+#include "text/format.h"
+#include "tools/quoting.h"
+#include "tools/runner.h"
+#include "tools/tools.h"
 
 #include <gif_lib.h>
 
@@ -52,9 +56,8 @@ void place(const char *placeholder, const char *dst) {
 }
 
 void resize_command(const char *src, const char *dst, ScaledSize scaled, const char *placeholder) {
-    std::string command = imr::format("/usr/local/sbin/gifinter -s %s | /usr/local/sbin/gifrsize -S %d %d > %s",
-                                      imr::shell_arg(src).c_str(), scaled.width, scaled.height,
-                                      imr::shell_arg(dst).c_str());
+    std::string command = imr::format("%s -s %s | %s -S %d %d > %s", imr::tools::kGifinter, imr::shell_arg(src).c_str(),
+                                      imr::tools::kGifrsize, scaled.width, scaled.height, imr::shell_arg(dst).c_str());
     if (imr::run_shell(command) != 0 || !imr::holds_data(dst)) place(placeholder, dst);
 }
 

@@ -1,11 +1,18 @@
 // The JPEG thumbnail engine: jhead for the size, a djpeg pre-scale for large
 // photos, convert for the thumbnail, then the turn upright.
 #include "include/ImR.h"
+#include "engines/probe.h"
 #include "store/store.h"
+#include "text/format.h"
+#include "tools/quoting.h"
+#include "tools/runner.h"
+#include "tools/tools.h"
 
 #include <cstdio>
 
 namespace {
+
+namespace tools = imr::tools;
 
 enum class Fit { kShorter, kLonger };
 
@@ -39,12 +46,11 @@ std::string thumbnail_command(Fit fit, int k, bool fix_width, int size, const st
     const char *height_mark = fix_width ? "" : "x";
     const char *compress = fit == Fit::kShorter ? " -compress JPEG" : "";
     if (k == 0)
-        return imr::format("/usr/local/sbin/convert -thumbnail %s%d -quality %d%s %s %s 1>>/dev/null 2>&1",
-                           height_mark, size, 85, compress, src.c_str(), dst.c_str());
+        return imr::format("%s -thumbnail %s%d -quality %d%s %s %s 1>>/dev/null 2>&1", tools::kConvert, height_mark,
+                           size, tools::kJpegQuality, compress, src.c_str(), dst.c_str());
     return imr::format(
-        "/usr/local/sbin/djpeg -scale %s %s | /usr/local/sbin/convert -thumbnail %s%d -quality %d%s - %s "
-        "1>>/dev/null 2>&1",
-        kPreScale[k], src.c_str(), height_mark, size, 85, compress, dst.c_str());
+        "%s -scale %s %s | %s -thumbnail %s%d -quality %d%s - %s 1>>/dev/null 2>&1", tools::kDjpeg, kPreScale[k],
+        src.c_str(), tools::kConvert, height_mark, size, tools::kJpegQuality, compress, dst.c_str());
 }
 
 // Makes the thumbnail (or the copy of a small image) at dst; false, with
@@ -53,7 +59,7 @@ bool make_thumbnail(Fit fit, const char *src, const char *dst, int size, imr::Fa
     std::string esc_src = imr::shell_arg(src), esc_dst = imr::shell_arg(dst);
     imr::Size image;
     imr::ProbeResult probe = imr::probe_size(
-        [&](const char *file) { return imr::format("/usr/local/sbin/jhead %s > %s", esc_src.c_str(), file); }, &image);
+        [&](const char *file) { return imr::format("%s %s > %s", tools::kJhead, esc_src.c_str(), file); }, &image);
     if (probe != imr::ProbeResult::kSize) {
         *failure = probe == imr::ProbeResult::kFailed ? imr::Failure::kOpen : imr::Failure::kFormat;
         return false;

@@ -2,6 +2,10 @@
 #include "include/ImR.h"
 #include "platform/include/oStrel_platform.h"
 #include "store/store.h"
+#include "text/format.h"
+#include "tools/quoting.h"
+#include "tools/runner.h"
+#include "tools/tools.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -34,7 +38,7 @@ const Turn *turn_for(int orientation) {
 }
 
 int run_turn(const Turn &turn, const std::string &image, const std::string &turned) {
-    const char *convert = "/usr/local/sbin/convert";
+    const char *convert = imr::tools::kConvert;
     char *end = nullptr;
     std::fflush(stdout);
     if (turn.angle)
@@ -63,7 +67,7 @@ int probe_orientation(const char *probe, int fallback) {
     struct stat st;
     std::string report, field;
     if (!probe || stat(probe, &st) != 0) return fallback;
-    if (!imr::read_output("/usr/local/sbin/jhead", imr::tool_path(probe).c_str(), &report)) return fallback;
+    if (!imr::read_output(imr::tools::kJhead, imr::tool_path(probe).c_str(), &report)) return fallback;
     if (!orientation_field(report, &field)) return fallback;
     return static_cast<int>(std::strtol(field.c_str(), nullptr, 10));
 }

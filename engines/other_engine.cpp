@@ -4,7 +4,12 @@
 #include "engines/engine.h"
 #include "engines/fit.h"
 #include "include/ImR.h"
+#include "engines/probe.h"
 #include "store/store.h"
+#include "text/format.h"
+#include "tools/quoting.h"
+#include "tools/runner.h"
+#include "tools/tools.h"
 
 #include <strings.h>
 
@@ -12,6 +17,8 @@
 #include <cstring>
 
 namespace {
+
+namespace tools = imr::tools;
 
 // The extensions by which convert picks the format it writes.
 const char *const kImageExtensions[] = {"jpg", "jpeg", "jpe", "png", "gif", "bmp", "ppm",
@@ -35,11 +42,11 @@ std::string output_arg(const char *dst) {
 
 std::string thumbnail_command(imr::FitSide side, int size, int mode, const std::string &src, const std::string &dst) {
     if (mode == imr::kFitSquare)
-        return imr::format("/usr/local/sbin/convert -thumbnail %dx%d^ -auto-orient -gravity center -extent %dx%d  "
-                           "-quality %d %s %s 1>>/dev/null 2>&1",
-                           size, size, size, size, 85, src.c_str(), dst.c_str());
-    return imr::format("/usr/local/sbin/convert -thumbnail %s%d -auto-orient -quality %d %s %s 1>>/dev/null 2>&1",
-                       side.fix_width ? "" : "x", size, 85, src.c_str(), dst.c_str());
+        return imr::format("%s -thumbnail %dx%d^ -auto-orient -gravity center -extent %dx%d  -quality %d %s %s "
+                           "1>>/dev/null 2>&1",
+                           tools::kConvert, size, size, size, size, tools::kJpegQuality, src.c_str(), dst.c_str());
+    return imr::format("%s -thumbnail %s%d -auto-orient -quality %d %s %s 1>>/dev/null 2>&1", tools::kConvert,
+                       side.fix_width ? "" : "x", size, tools::kJpegQuality, src.c_str(), dst.c_str());
 }
 
 bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::Failure *failure) {
@@ -47,7 +54,7 @@ bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::F
     imr::Size image;
     imr::ProbeResult probe = imr::probe_size(
         [&](const char *file) {
-            return imr::format("/usr/local/sbin/identify -format \"%%w x %%h\" %s 2>/dev/null > %s", esc_src.c_str(),
+            return imr::format("%s -format \"%%w x %%h\" %s 2>/dev/null > %s", tools::kIdentify, esc_src.c_str(),
                                file);
         },
         &image);

@@ -4,25 +4,32 @@
 #include "engines/engine.h"
 #include "engines/fit.h"
 #include "include/ImR.h"
+#include "engines/probe.h"
 #include "store/store.h"
+#include "text/format.h"
+#include "tools/quoting.h"
+#include "tools/runner.h"
+#include "tools/tools.h"
 
 #include <cstdio>
 
 namespace {
 
+namespace tools = imr::tools;
+
 std::string thumbnail_command(const imr::Size &preview, int size, int mode, const std::string &src,
                               const std::string &escaped_dst) {
     std::string dst = imr::jpeg_output(escaped_dst);
-    std::string from = imr::format("/usr/local/sbin/dcraw -c -e %s | /usr/local/sbin/convert ", src.c_str());
+    std::string from = imr::format("%s -c -e %s | %s ", tools::kDcraw, src.c_str(), tools::kConvert);
     if (mode == imr::kFitSquare)
         return from + imr::format("-thumbnail %dx%d^ -auto-orient -gravity center -extent %dx%d -quality %d - %s "
                                   "1>>/dev/null 2>&1",
-                                  size, size, size, size, 85, dst.c_str());
+                                  size, size, size, size, tools::kJpegQuality, dst.c_str());
     imr::FitSide side = imr::fit_side(preview.width, preview.height, mode);
     if (side.compared <= 2 * imr::reference_size(size, mode))
-        return from + imr::format("-auto-orient -quality %d - %s 1>>/dev/null 2>&1", 85, dst.c_str());
+        return from + imr::format("-auto-orient -quality %d - %s 1>>/dev/null 2>&1", tools::kJpegQuality, dst.c_str());
     return from + imr::format("-thumbnail %s%d -auto-orient -quality %d - %s 1>>/dev/null 2>&1",
-                              side.fix_width ? "" : "x", size, 85, dst.c_str());
+                              side.fix_width ? "" : "x", size, tools::kJpegQuality, dst.c_str());
 }
 
 bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::Failure *failure) {
@@ -30,9 +37,9 @@ bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::F
     imr::Size preview;
     imr::ProbeResult probe = imr::probe_size(
         [&](const char *file) {
-            return imr::format("/usr/local/sbin/dcraw -i -v %s 2>/dev/null | /bin/grep \"Thumb size:\" | "
-                               "/bin/awk 'BEGIN {FS=\" \"};{print $3 \" x \" $5}' > \"%s\"",
-                               esc_src.c_str(), file);
+            return imr::format("%s -i -v %s 2>/dev/null | %s \"Thumb size:\" | %s 'BEGIN {FS=\" \"};{print $3 \" x \" "
+                               "$5}' > \"%s\"",
+                               tools::kDcraw, esc_src.c_str(), tools::kGrep, tools::kAwk, file);
         },
         &preview);
     if (probe != imr::ProbeResult::kSize) {

@@ -5,6 +5,7 @@
 #include "include/ImR.h"
 #include "jobs/jobs.h"
 #include "store/store.h"
+#include "tools/runner.h"
 
 #include <pthread.h>
 

@@ -7,6 +7,10 @@
 #include "jobs/jobs.h"
 #include "store/dirs.h"
 #include "store/store.h"
+#include "text/format.h"
+#include "tools/quoting.h"
+#include "tools/runner.h"
+#include "tools/tools.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,7 +23,7 @@
 
 namespace {
 
-constexpr const char *kTempArea = "/share/.@__thumb_tmp/";
+const std::string kTempArea = std::string(imr::tools::kTempArea) + "/";
 constexpr int kStaleSeconds = 60;
 
 enum class Holder { kGone, kBuilder, kStale, kForeign };
@@ -70,7 +74,7 @@ imr::Fd store_of(const char *folder) {
 // jhead failed (its report then is no side file: a photo whose EXIF it
 // refuses, say).
 bool run_jhead(const std::string &jhead_name, const std::string &side) {
-    return imr::run_shell(imr::format("/usr/local/sbin/jhead %s > %s", imr::shell_arg(jhead_name.c_str()).c_str(),
+    return imr::run_shell(imr::format("%s %s > %s", imr::tools::kJhead, imr::shell_arg(jhead_name.c_str()).c_str(),
                                       side.c_str())) == 0;
 }
 
@@ -81,7 +85,7 @@ void write_side_file(const char *folder, const char *photo_name, const std::stri
     imr::Fd thumbs = store_of(folder);
     std::string jhead_name = std::string(kTempArea) + photo_name;
     if (!thumbs.ok() || !take_name(absolute(source), jhead_name)) return;
-    imr::HeldFile held = imr::hold_temp_file("/share/.@__thumb_tmp/dulk-exif-XXXXXX");
+    imr::HeldFile held = imr::hold_temp_file(imr::tools::kSideFile);
     const std::string &side = held.name;
     bool reported = !side.empty() && run_jhead(jhead_name, side);
     unlink(jhead_name.c_str());

@@ -2,6 +2,7 @@
 // "pid=%ldpage_num=%dsorttype=%d", no line end.  It excludes nothing.
 #include "include/ImR.h"
 #include "store/store.h"
+#include "text/format.h"
 
 #include <fcntl.h>
 #include <signal.h>

@@ -12,6 +12,9 @@
 #include "jobs/jobs.h"
 #include "store/dirs.h"
 #include "store/store.h"
+#include "text/format.h"
+#include "tools/runner.h"
+#include "tools/tools.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,7 +27,7 @@
 
 namespace {
 
-constexpr const char *kLimitPlaceholder = "/home/httpd/v3_menu/pic/s100photo.png";
+constexpr const char *kLimitPlaceholder = imr::tools::kPlaceholder100;
 constexpr off_t kPhotoLimit = 0x2000000;  // JPEG, GIF
 constexpr off_t kBmpLimit = 0x4000000;
 constexpr mode_t kThumbMode = 0644;  // readable by all, written by its owner only
@@ -45,9 +48,8 @@ class TempFiles {
         for (const imr::HeldFile &file : files_)
             if (!file.name.empty()) unlink(file.name.c_str());
     }
-    const std::string &add(const char *kind) {
-        std::string templ = std::string("/share/.@__thumb_tmp/") + kind + "-XXXXXX";
-        return files_.emplace_back(imr::hold_temp_file(templ.c_str())).name;
+    const std::string &add(const char *templ) {
+        return files_.emplace_back(imr::hold_temp_file(templ)).name;
     }
 
   private:
@@ -60,7 +62,7 @@ class TempFiles {
 bool room_to_write() {
     constexpr off_t kRoom = 1 << 20;
     TempFiles temp;
-    const std::string &probe = temp.add("new");
+    const std::string &probe = temp.add(imr::tools::kNewThumb);
     imr::Fd fd(probe.empty() ? -1 : open(probe.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
     return fd.ok() && posix_fallocate(fd.get(), 0, kRoom) == 0;
 }
@@ -86,11 +88,11 @@ int jpeg_engine(const char *src, const char *dst, int size, int log, const char 
 // on a volume without room).
 int build_sizes(Engine engine, const std::string &src, const Build &b) {
     TempFiles temp;
-    const std::string &small = temp.add("new");
+    const std::string &small = temp.add(imr::tools::kNewThumb);
     int r = engine(src.c_str(), small.c_str(), 100, 1, b.folder.c_str(), b.photo.c_str());
     if (r < 0 && !room_to_write()) return -2;
     bool placed = install(b, small, b.s100);
-    const std::string &large = temp.add("new");
+    const std::string &large = temp.add(imr::tools::kNewThumb);
     int r800 = engine(src.c_str(), large.c_str(), 800, r >= 0 ? 1 : 0, b.folder.c_str(), b.photo.c_str());
     if (r800 < 0 && !room_to_write()) return -2;
     placed = install(b, large, b.s800) && placed;
@@ -103,7 +105,7 @@ bool place_both(const Build &b, const char *small, const char *large) {
     bool placed = true;
     for (const auto &[picture, thumb] : {std::pair{small, &b.s100}, std::pair{large, &b.s800}}) {
         TempFiles temp;
-        const std::string &out = temp.add("new");
+        const std::string &out = temp.add(imr::tools::kNewThumb);
         placed = !out.empty() && imr::copy_file(picture, out.c_str()) && install(b, out, *thumb) && placed;
     }
     return placed;
@@ -145,9 +147,9 @@ bool build_gif(const Build &b, const std::string &old) { return build_sizes(resi
 
 bool build_bmp(const Build &b, const std::string &old) {
     TempFiles temp;
-    const std::string &bmp = temp.add("bmp");
-    std::string command = imr::format("/usr/local/sbin/cjpeg -quality 95 -outfile \"%s\" \"%s\"", bmp.c_str(),
-                                      old.c_str());
+    const std::string &bmp = temp.add(imr::tools::kBmpJpeg);
+    std::string command = imr::format("%s -quality %d -outfile \"%s\" \"%s\"", imr::tools::kCjpeg,
+                                      imr::tools::kBmpJpegQuality, bmp.c_str(), old.c_str());
     std::vector<char> escaped(2 * command.size() + 1);
     std::copy(command.begin(), command.end(), escaped.begin());
     replace_special_char(escaped.data());
@@ -159,7 +161,7 @@ bool build_bmp(const Build &b, const std::string &old) {
 // place.
 bool build_from_copy(const Build &b, imr::PhotoKind kind) {
     TempFiles temp;
-    const std::string &old = temp.add("old");
+    const std::string &old = temp.add(imr::tools::kOldCopy);
     Copy copied = private_copy(b, old);
     if (copied != Copy::kDone) return copied == Copy::kRefused && refuse(b);
     if (kind == imr::PhotoKind::kJpeg) return build_jpeg(b, old);

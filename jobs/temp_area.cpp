@@ -3,6 +3,7 @@
 // away those older than any live build.
 #include "jobs/jobs.h"
 #include "store/dirs.h"
+#include "tools/tools.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,6 +16,8 @@
 
 namespace imr {
 namespace {
+
+namespace tools = imr::tools;
 
 // A live builder holds each of its files under a lock from the moment it
 // makes it; a file nobody holds that is older than the moment between the
@@ -49,7 +52,7 @@ bool dangling_link(int dir_fd, const char *name, time_t now) {
 }  // namespace
 
 void sweep_temp_area() {
-    DIR *dir = opendir("/share/.@__thumb_tmp");
+    DIR *dir = opendir(tools::kTempArea);
     if (!dir) return;
     time_t now = std::time(nullptr);
     while (const struct dirent *entry = readdir(dir))

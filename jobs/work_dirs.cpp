@@ -4,6 +4,10 @@
 #include "platform/include/oStrel_platform.h"
 #include "store/dirs.h"
 #include "store/store.h"
+#include "text/format.h"
+#include "tools/quoting.h"
+#include "tools/runner.h"
+#include "tools/tools.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -18,7 +22,7 @@
 
 namespace {
 
-constexpr const char *kTempLink = "/share/.@__thumb_tmp";
+constexpr const char *kTempLink = imr::tools::kTempArea;
 
 bool is_directory(const std::string &path) {
     DIR *dir = opendir(path.c_str());
@@ -31,11 +35,11 @@ bool is_directory(const std::string &path) {
 // included, which is moved and never followed) into the temp area and
 // removes it there, so the folder never holds a half-removed one.
 void discard(int folder_fd) {
-    std::string doomed = std::string(kTempLink) + "/thumb-XXXXXX";
+    std::string doomed = imr::tools::kDiscarded;
     bool reserved = mkdtemp(doomed.data()) != nullptr;
     if (reserved) renameat(folder_fd, imr::kThumbDir, AT_FDCWD, doomed.c_str());
     std::printf("\t\tForced\n");
-    if (reserved) imr::run_shell(imr::format("/bin/rm -rf \"%s\"", doomed.c_str()));
+    if (reserved) imr::run_shell(imr::format("%s -rf \"%s\"", imr::tools::kRm, doomed.c_str()));
 }
 
 // The thumbnail directory keeps its open mode, with the sticky bit, so that
@@ -61,7 +65,7 @@ std::string temp_area_path(const char *share) {
     std::string needle = std::string("/") + share;
     const char *at = std::strstr(path, needle.c_str());
     if (!at) return "";
-    return std::string(path, static_cast<size_t>(at - path)) + "/.@__thumb_tmp";
+    return std::string(path, static_cast<size_t>(at - path)) + "/" + imr::tools::kTempAreaName;
 }
 
 // Every user may write in the temp area; the sticky bit keeps them from

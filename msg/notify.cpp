@@ -1,5 +1,5 @@
 // Wakes the daemon through its init script.
 #include "include/ImR.h"
-#include "store/store.h"
+#include "tools/runner.h"
 
 extern "C" IMR_EXPORT int ImR_Send_Notification(void) { return imr::run_shell("/etc/init.d/ImRd.sh notify"); }

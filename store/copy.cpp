@@ -62,6 +62,11 @@ bool copy_file(const char *src, const char *dst) {
     return copied;
 }
 
+bool holds_data(const char *path) {
+    struct stat st;
+    return stat(path, &st) == 0 && st.st_size > 0;
+}
+
 void empty_file(const char *path) {
     int fd = open(path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) close(fd);

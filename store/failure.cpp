@@ -2,6 +2,7 @@
 #include "include/ImR.h"
 #include "platform/include/oStrel_platform.h"
 #include "store/store.h"
+#include "tools/tools.h"
 
 #include <cstdio>
 
@@ -22,9 +23,9 @@ const char *reason_for(Failure failure) {
 }  // namespace
 
 const char *placeholder_for(int size) {
-    if (size >= 800) return "/home/httpd/v3_menu/pic/s800photo.png";
-    if (size > 100) return "/home/httpd/v3_menu/pic/defaultphoto.png";
-    return "/home/httpd/v3_menu/pic/s100photo.png";
+    if (size >= 800) return tools::kPlaceholder800;
+    if (size > 100) return tools::kPlaceholderDefault;
+    return tools::kPlaceholder100;
 }
 
 void log_failure(Failure failure, const char *photo) {

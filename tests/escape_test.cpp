@@ -5,6 +5,8 @@
 #include <random>
 
 #include "store/store.h"
+#include "text/format.h"
+#include "tools/quoting.h"
 #include "tests/support/sandbox.h"
 
 namespace {

@@ -1,6 +1,9 @@
 // The size probe of the engines: a tool's output in a temp file, searched
 // for the first line that holds " x ".
+#include "engines/probe.h"
+#include "tools/runner.h"
 #include "store/store.h"
+#include "tools/tools.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,7 +14,7 @@
 namespace imr {
 
 ProbeResult probe_size(const std::function<std::string(const char *probe)> &command_for, Size *size) {
-    std::string probe = reserve_temp_file("/tmp/jhead-tmp-XXXXXX");
+    std::string probe = reserve_temp_file(tools::kProbeFile);
     if (probe.empty()) return ProbeResult::kFailed;
     int status = run_shell(command_for(probe.c_str()));
     ProbeResult result = status == 0 ? read_size(probe.c_str(), size) : ProbeResult::kFailed;
@@ -35,9 +38,5 @@ ProbeResult read_size(const char *file, Size *size) {
     return result;
 }
 
-bool holds_data(const char *path) {
-    struct stat st;
-    return stat(path, &st) == 0 && st.st_size > 0;
-}
 
 }  // namespace imr

@@ -1,5 +1,5 @@
 #include "include/ImR.h"
-#include "store/store.h"
+#include "tools/quoting.h"
 
 #include <cstdlib>
 #include <cstring>

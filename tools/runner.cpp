@@ -1,35 +1,22 @@
-// Command lines and temp names.
-#include "store/store.h"
+// The one way the library runs a tool: fork, limits in the child, exec.
+#include "tools/runner.h"
+#include "tools/tools.h"
 
 #include <fcntl.h>
 #include <sys/resource.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdarg>
 #include <cstdio>
 #include <vector>
 
 namespace imr {
 
-std::string format(const char *fmt, ...) {
-    va_list args;
-    va_start(args, fmt);
-    va_list again;
-    va_copy(again, args);
-    int n = std::vsnprintf(nullptr, 0, fmt, args);
-    va_end(args);
-    std::vector<char> text(n > 0 ? static_cast<size_t>(n) + 1 : 1, '\0');
-    if (n > 0) std::vsnprintf(text.data(), text.size(), fmt, again);
-    va_end(again);
-    return std::string(text.data(), text.size() - 1);
-}
-
 namespace {
+
+namespace tools = imr::tools;
 
 // What any tool may take before it is stopped: no input can hang or
 // exhaust the appliance.  A tool over its CPU time gets SIGXCPU (then
@@ -133,39 +120,18 @@ ToolThreads::ToolThreads(bool single) : before_(t_single_threaded_tools) {
 ToolThreads::~ToolThreads() { t_single_threaded_tools = before_; }
 
 int run_shell(const std::string &command) {
-    const char *argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    const char *argv[] = {tools::kShell, "-c", command.c_str(), nullptr};
     return run_limited(argv, nullptr);
 }
 
 bool read_shell_output(const std::string &command, std::string *out) {
-    const char *argv[] = {"/bin/sh", "-c", command.c_str(), nullptr};
+    const char *argv[] = {tools::kShell, "-c", command.c_str(), nullptr};
     return run_limited(argv, out) >= 0;
 }
 
 bool read_output(const char *program, const char *arg, std::string *out) {
     const char *argv[] = {program, arg, nullptr};
     return run_limited(argv, out) >= 0;
-}
-
-std::string reserve_temp_file(const char *templ, unsigned mode) {
-    std::string name(templ);
-    int fd = mkostemp(name.data(), O_CLOEXEC);
-    if (fd < 0) return "";
-    fchmod(fd, static_cast<mode_t>(mode));
-    close(fd);
-    return name;
-}
-
-unsigned creation_mode(unsigned mode) {
-    unsigned mask = 022;
-    FILE *status = std::fopen("/proc/self/status", "re");
-    if (status) {
-        char line[256];
-        while (std::fgets(line, sizeof line, status))
-            if (std::sscanf(line, "Umask: %o", &mask) == 1) break;
-        std::fclose(status);
-    }
-    return mode & ~mask;
 }
 
 }  // namespace imr

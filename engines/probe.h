@@ -1,0 +1,30 @@
+// The size probe of the engines: a tool's output in a temp file, searched
+// for the first line that holds " x ".
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace imr {
+
+// Width and height read from a size probe.
+struct Size {
+    int width = 0;
+    int height = 0;
+};
+
+enum class ProbeResult { kSize, kFailed, kNoSize };
+
+// Runs the command that command_for makes for the probe file (a fresh temp
+// file from /tmp/jhead-tmp-XXXXXX) through the shell, then reads the size
+// from the probe file, which is removed on every path.  kFailed: the probe
+// file could not be made or the command failed; kNoSize: no line of its
+// output holds " x ".
+ProbeResult probe_size(const std::function<std::string(const char *probe)> &command_for, Size *size);
+
+// The size from the first line (of up to 255 bytes, longer lines read in
+// pieces) of file that holds " x ": W before it, H after it, as strtol reads
+// them.  kNoSize when the file cannot be opened or no line holds " x ".
+ProbeResult read_size(const char *file, Size *size);
+
+}  // namespace imr

@@ -1,0 +1,42 @@
+// Running the image tools: the same limits, output capture and status
+// rules for every run, through the shell for the fixed pipelines and
+// redirections, or directly for a program and its arguments.
+#pragma once
+
+#include <string>
+
+namespace imr {
+
+// Every tool runs under limits set in its process before it starts: CPU
+// time, memory and the size of the files it writes (a tool over one ends
+// as a failed run), and no core file.  Standard output is flushed first so
+// that the library's lines and the tool's keep their order.
+
+// While one lives, the tools this thread starts run single-threaded (when
+// asked): several builders at once gain nothing from the tools' own
+// threads.  Only the creating thread is affected.
+class ToolThreads {
+  public:
+    explicit ToolThreads(bool single);
+    ~ToolThreads();
+    ToolThreads(const ToolThreads &) = delete;
+    ToolThreads &operator=(const ToolThreads &) = delete;
+
+  private:
+    bool before_;
+};
+
+// Runs a command line through /bin/sh; its wait status (0 for success), or
+// -1 when it could not start.
+int run_shell(const std::string &command);
+
+// Runs a command line through /bin/sh and puts what it printed on standard
+// output into *out; false when it could not start.
+bool read_shell_output(const std::string &command, std::string *out);
+
+// Runs program with the one argument arg, no shell, and puts what it
+// printed on standard output into *out.  Standard error is the caller's.
+// False when it could not be started.
+bool read_output(const char *program, const char *arg, std::string *out);
+
+}  // namespace imr

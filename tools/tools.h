@@ -1,0 +1,45 @@
+// The tools the library runs, where they lie, and the fixed values their
+// commands and the store share: one table for every area.
+#pragma once
+
+namespace imr::tools {
+
+// ImageMagick under the kit's policy
+constexpr const char *kConvert = "/usr/local/sbin/convert";
+constexpr const char *kIdentify = "/usr/local/sbin/identify";
+constexpr const char *kComposite = "/usr/local/sbin/composite";
+// camera RAW previews, JPEG decoding and encoding, EXIF, GIF frames
+constexpr const char *kDcraw = "/usr/local/sbin/dcraw";
+constexpr const char *kDjpeg = "/usr/local/sbin/djpeg";
+constexpr const char *kCjpeg = "/usr/local/sbin/cjpeg";
+constexpr const char *kJhead = "/usr/local/sbin/jhead";
+constexpr const char *kGifinter = "/usr/local/sbin/gifinter";
+constexpr const char *kGifrsize = "/usr/local/sbin/gifrsize";
+// the shell's helpers
+constexpr const char *kShell = "/bin/sh";
+constexpr const char *kGrep = "/bin/grep";
+constexpr const char *kAwk = "/bin/awk";
+constexpr const char *kRm = "/bin/rm";
+
+// The quality of every JPEG thumbnail, and of the JPEG made from a BMP.
+constexpr int kJpegQuality = 85;
+constexpr int kBmpJpegQuality = 95;
+
+// The placeholder pictures that stand in for thumbnails.
+constexpr const char *kPlaceholder100 = "/home/httpd/v3_menu/pic/s100photo.png";
+constexpr const char *kPlaceholder800 = "/home/httpd/v3_menu/pic/s800photo.png";
+constexpr const char *kPlaceholderDefault = "/home/httpd/v3_menu/pic/defaultphoto.png";
+
+// The temp area (a link to the directory beside the default share) and
+// the name templates of the files builders keep there.
+constexpr const char *kTempArea = "/share/.@__thumb_tmp";
+constexpr const char *kTempAreaName = ".@__thumb_tmp";
+constexpr const char *kOldCopy = "/share/.@__thumb_tmp/old-XXXXXX";
+constexpr const char *kNewThumb = "/share/.@__thumb_tmp/new-XXXXXX";
+constexpr const char *kBmpJpeg = "/share/.@__thumb_tmp/bmp-XXXXXX";
+constexpr const char *kSideFile = "/share/.@__thumb_tmp/dulk-exif-XXXXXX";
+constexpr const char *kDiscarded = "/share/.@__thumb_tmp/thumb-XXXXXX";
+// the engines' size probes
+constexpr const char *kProbeFile = "/tmp/jhead-tmp-XXXXXX";
+
+}  // namespace imr::tools
