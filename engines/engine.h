@@ -1,33 +1,50 @@
-// The frame the RAW and generic engines share.
+// The frame every thumbnail engine runs in: its start line, the making of
+// the thumbnail (each engine's own templates and rules), the turn upright,
+// and on every path the time stamps; on failure the placeholder and the
+// event.
 #pragma once
 
 #include "include/ImR.h"
 #include "engines/probe.h"
 #include "store/store.h"
 
-#include <cstdio>
 #include <functional>
 
 namespace imr {
 
-// The failure for a size probe that gave no size.
-inline Failure probe_failure(ProbeResult probe) {
-    return probe == ProbeResult::kFailed ? Failure::kOpen : Failure::kFormat;
-}
+// What an engine prints when it starts, given the source, the size and its
+// placeholder.
+using StartLine = void (*)(const char *src, int size, const char *placeholder);
 
-// The start line on standard error, then make; on failure the placeholder
-// for size and the event (when log is set); the times of photo (or src)
-// last on every path.  0 or -1.
-inline int run_engine(const char *src, const char *dst, int size, int log, const char *photo,
-                      const std::function<bool(Failure *)> &make) {
-    if (!src || !dst) return -1;
-    const char *placeholder = placeholder_for(size);
-    std::fprintf(stderr, "\t\t%s[%d]\n", src, size);
-    const char *owner = photo ? photo : src;
-    Failure failure = Failure::kCreate;
-    if (!make(&failure)) return fail_thumbnail(failure, placeholder, dst, log, owner);
-    change_thumb_time(owner, dst);
-    return 0;
-}
+// "\t\tSRC[SIZE]" on standard error (the RAW and generic engines, and the
+// JPEG engine fitting the shorter side without the placeholder).
+void start_on_stderr(const char *src, int size, const char *placeholder);
+
+// The JPEG engine fitting the longer side: the same line on standard error,
+// then on standard output.
+void start_on_both(const char *src, int size, const char *placeholder);
+
+// The JPEG engine fitting the shorter side: the line with the placeholder.
+void start_with_placeholder(const char *src, int size, const char *placeholder);
+
+// The GIF engine prints nothing.
+void start_silently(const char *src, int size, const char *placeholder);
+
+struct Frame {
+    const char *placeholder;
+    StartLine start;
+    bool turn_upright;  // by the source's EXIF orientation, after success
+};
+
+// The start line, then the thumbnail of src at dst made by make (which
+// sets *failure when it returns false); on failure the frame's placeholder
+// goes to dst and the event to the log (when log is set).  The times of
+// photo (or src) go to dst last on every path.  0, or -1 on failure.
+int run_engine(const Frame &frame, const char *src, const char *dst, int size, int log, const char *photo,
+               const std::function<bool(Failure *)> &make);
+
+// The size an engine's probe command reports (its output in a probe file);
+// false, with *failure set, when it reports none.
+bool probe(const std::function<std::string(const char *probe)> &command_for, Size *size, Failure *failure);
 
 }  // namespace imr

@@ -1,6 +1,8 @@
 // The GIF thumbnail engine: giflib for the logical screen size, gifinter
 // piped into gifrsize for the resized GIF.
 #include "include/ImR.h"
+#include "engines/engine.h"
+#include "engines/fit.h"
 #include "store/store.h"
 #include "text/format.h"
 #include "tools/quoting.h"
@@ -14,8 +16,6 @@
 #include <memory>
 
 namespace {
-
-enum class Fit { kShorter, kLonger };
 
 struct ScaledSize {
     int width;
@@ -34,10 +34,8 @@ int scaled_side(int size, int a, int b) {
     return static_cast<int>(value);
 }
 
-ScaledSize scaled_size(Fit fit, int size, int w, int h) {
-    bool landscape = w > h;
-    bool fix_width = fit == Fit::kLonger ? landscape : !landscape;
-    if (fix_width) return {size, scaled_side(size, w, h)};
+ScaledSize scaled_size(int mode, int size, int w, int h) {
+    if (imr::fit_side(w, h, mode).fix_width) return {size, scaled_side(size, w, h)};
     return {scaled_side(size, h, w), size};
 }
 
@@ -61,34 +59,44 @@ void resize_command(const char *src, const char *dst, ScaledSize scaled, const c
     if (imr::run_shell(command) != 0 || !imr::holds_data(dst)) place(placeholder, dst);
 }
 
-int resize_gif(Fit fit, const char *src, const char *dst, int size, int log, const char *photo) {
-    if (!src || !dst) return -1;
-    const char *placeholder = fit == Fit::kShorter ? imr::placeholder_for(size) : imr::placeholder_for(100);
-    const char *owner = photo ? photo : src;
+// The GIF unchanged when smaller than size on both sides, else resized; a
+// copy or resize that fails leaves the placeholder and is no failure.  Only
+// a file that giflib cannot open is one.
+bool make_thumbnail(int mode, const char *src, const char *dst, int size, const char *placeholder,
+                    imr::Failure *failure) {
     int error;
     GifHandle gif(DGifOpenFileName(src, &error));
-    if (!gif) return imr::fail_thumbnail(imr::Failure::kFormat, placeholder, dst, log, owner);
+    *failure = imr::Failure::kFormat;
+    if (!gif) return false;
     int w = gif->SWidth, h = gif->SHeight;
     if (w < size && h < size) {
         gif.reset();
         if (!imr::copy_file(src, dst)) place(placeholder, dst);
     } else {
-        resize_command(src, dst, scaled_size(fit, size, w, h), placeholder);
+        resize_command(src, dst, scaled_size(mode, size, w, h), placeholder);
     }
-    change_thumb_time(owner, dst);
-    return 0;
+    return true;
+}
+
+// Fitting the longer side, the placeholder is the small one whatever the
+// size.
+int resize_gif(int mode, const char *src, const char *dst, int size, int log, const char *photo) {
+    imr::Frame frame{imr::placeholder_for(mode == imr::kFitShorter ? size : 100), imr::start_silently, false};
+    return imr::run_engine(frame, src, dst, size, log, photo, [&](imr::Failure *failure) {
+        return make_thumbnail(mode, src, dst, size, frame.placeholder, failure);
+    });
 }
 
 }  // namespace
 
 extern "C" IMR_EXPORT int resize_gif_image_ex(const char *src, const char *dst, int size, int log, const char *,
                                               const char *photo) {
-    return resize_gif(Fit::kLonger, src, dst, size, log, photo);
+    return resize_gif(0, src, dst, size, log, photo);
 }
 
 extern "C" IMR_EXPORT int resize_gif_image_base_min(const char *src, const char *dst, int size, int log,
                                                     const char *, const char *photo) {
-    return resize_gif(Fit::kShorter, src, dst, size, log, photo);
+    return resize_gif(imr::kFitShorter, src, dst, size, log, photo);
 }
 
 extern "C" IMR_EXPORT int resize_gif_image_v2(const char *src, const char *dst, int size, int log, const char *folder,

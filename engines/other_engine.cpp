@@ -4,7 +4,6 @@
 #include "engines/engine.h"
 #include "engines/fit.h"
 #include "include/ImR.h"
-#include "engines/probe.h"
 #include "store/store.h"
 #include "text/format.h"
 #include "tools/quoting.h"
@@ -52,16 +51,13 @@ std::string thumbnail_command(imr::FitSide side, int size, int mode, const std::
 bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::Failure *failure) {
     std::string esc_src = imr::shell_arg(src), esc_dst = output_arg(dst);
     imr::Size image;
-    imr::ProbeResult probe = imr::probe_size(
+    if (!imr::probe(
         [&](const char *file) {
             return imr::format("%s -format \"%%w x %%h\" %s 2>/dev/null > %s", tools::kIdentify, esc_src.c_str(),
                                file);
         },
-        &image);
-    if (probe != imr::ProbeResult::kSize) {
-        *failure = imr::probe_failure(probe);
+        &image, failure))
         return false;
-    }
     *failure = imr::Failure::kCreate;
     imr::FitSide side = imr::fit_side(image.width, image.height, mode);
     if (side.compared <= imr::reference_size(size, mode)) return imr::copy_file(src, dst);
@@ -75,7 +71,8 @@ bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::F
 
 extern "C" IMR_EXPORT int resize_other_image_base_minmax(const char *src, const char *dst, int size, int log, int mode,
                                                          const char *photo) {
-    return imr::run_engine(src, dst, size, log, photo,
+    imr::Frame frame{imr::placeholder_for(size), imr::start_on_stderr, false};
+    return imr::run_engine(frame, src, dst, size, log, photo,
                            [&](imr::Failure *failure) { return make_thumbnail(src, dst, size, mode, failure); });
 }
 

@@ -4,7 +4,6 @@
 #include "engines/engine.h"
 #include "engines/fit.h"
 #include "include/ImR.h"
-#include "engines/probe.h"
 #include "store/store.h"
 #include "text/format.h"
 #include "tools/quoting.h"
@@ -35,17 +34,14 @@ std::string thumbnail_command(const imr::Size &preview, int size, int mode, cons
 bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::Failure *failure) {
     std::string esc_src = imr::shell_arg(src), esc_dst = imr::shell_arg(dst);
     imr::Size preview;
-    imr::ProbeResult probe = imr::probe_size(
+    if (!imr::probe(
         [&](const char *file) {
             return imr::format("%s -i -v %s 2>/dev/null | %s \"Thumb size:\" | %s 'BEGIN {FS=\" \"};{print $3 \" x \" "
                                "$5}' > \"%s\"",
                                tools::kDcraw, esc_src.c_str(), tools::kGrep, tools::kAwk, file);
         },
-        &preview);
-    if (probe != imr::ProbeResult::kSize) {
-        *failure = imr::probe_failure(probe);
+        &preview, failure))
         return false;
-    }
     *failure = imr::Failure::kCreate;
     return imr::run_shell(thumbnail_command(preview, size, mode, esc_src, esc_dst)) == 0 && imr::holds_data(dst);
 }
@@ -54,6 +50,7 @@ bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::F
 
 extern "C" IMR_EXPORT int resize_raw_image_base_minmax(const char *src, const char *dst, int size, int log, int mode,
                                                        const char *photo) {
-    return imr::run_engine(src, dst, size, log, photo,
+    imr::Frame frame{imr::placeholder_for(size), imr::start_on_stderr, false};
+    return imr::run_engine(frame, src, dst, size, log, photo,
                            [&](imr::Failure *failure) { return make_thumbnail(src, dst, size, mode, failure); });
 }
