@@ -1,11 +1,15 @@
-// imr generate FOLDER [--force]: the count set up, then one pass over the
-// folder, with a progress bar on a terminal and a summary at the end.
+// imr generate FOLDER [--force] [--jobs N]: the count set up, then one
+// pass over the folder with several builders, with a progress bar on a
+// terminal and a summary at the end.
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -17,7 +21,7 @@ namespace imr {
 namespace {
 
 const char kHelp[] =
-    "usage: imr generate FOLDER [--force]\n"
+    "usage: imr generate FOLDER [--force] [--jobs N]\n"
     "\n"
     "Builds the two thumbnails (100 and 800 pixels) of every photo of FOLDER\n"
     "that needs them: first the folder's count of waiting photos is set up,\n"
@@ -25,6 +29,8 @@ const char kHelp[] =
     "\n"
     "  --force   throw the folder's thumbnail store away first and build\n"
     "            every photo again\n"
+    "  --jobs N  build up to N photos at once (a whole number, 1 or more;\n"
+    "            default: the number of cores)\n"
     "\n"
     "On a terminal a progress bar follows the folder's count of waiting photos;\n"
     "with --force it runs out early: the count holds only the photos that were\n"
@@ -50,12 +56,6 @@ const char kHelp[] =
 
 constexpr auto kPollInterval = std::chrono::milliseconds(100);
 constexpr int kBarWidth = 30;
-
-bool hidden(const std::string &folder) {
-    size_t slash = folder.rfind('/');
-    std::string last = slash == std::string::npos ? folder : folder.substr(slash + 1);
-    return !last.empty() && last[0] == '.';
-}
 
 // ---- the terminal -------------------------------------------------------
 
@@ -120,23 +120,29 @@ class ProgressBar {
 // The count set up, then the pass, with everything the library and its
 // tools print kept off this program's streams: their lines carry names as
 // they are, and a name may hold a line end.
-int quiet_pass(const std::string &folder, int force) {
+int quiet_pass(const std::string &folder, int force, int jobs) {
+    auto page = std::make_unique<ImR_Page_Content>();  // zeroed: no page, only the folder
+    std::memcpy(page->path, folder.c_str(), folder.size() + 1);
+    volatile int stop = 0;
     Muted out(1), err(2);
     int waiting = ImR_Scan_New_Photo(folder.c_str());
     std::optional<ProgressBar> bar;
     if (isatty(out.real())) bar.emplace(out.real(), folder, waiting);
-    return ImR_Generate_Thumb(folder.c_str(), force);
+    return ImR_Generate_Thumb_Jobs(page.get(), &stop, force, jobs, IMR_PASS_FOLDER);
 }
 
 int run(const Args &args) {
     const std::string folder = args.operands()[0];
     const int force = args.has("force") ? 1 : 0;
-    if (hidden(folder)) throw Failure(printable(folder) + " is a hidden folder: no thumbnails are made in it");
+    const int jobs = args.integer("jobs", cores_online(), 1, INT_MAX);
+    check_fits(folder, sizeof(ImR_Page_Content::path), "FOLDER");
+    if (ImR_Is_Hidden_Folder(folder.c_str()))
+        throw Failure(printable(folder) + " is a hidden folder: no thumbnails are made in it");
     require_folder(folder);
 
     auto start = std::chrono::steady_clock::now();
     PassPhotos photos(folder);
-    int built = quiet_pass(folder, force);
+    int built = quiet_pass(folder, force, jobs);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (built < 0)
         throw Failure("no thumbnails were made in " + printable(folder) +
@@ -156,7 +162,7 @@ int run(const Args &args) {
 
 }  // namespace
 
-const Command kGenerate = {"generate", "build the thumbnails of a folder", kHelp, {{"force", false}}, 1, 1, "FOLDER",
-                           run};
+const Command kGenerate = {
+    "generate", "build the thumbnails of a folder", kHelp, {{"force", false}, {"jobs", true}}, 1, 1, "FOLDER", run};
 
 }  // namespace imr

@@ -1,22 +1,26 @@
 // What a folder pass did to each photo, told by the thumbnails' stamps.
 #include <dirent.h>
+#include <limits.h>
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <fstream>
 #include <iterator>
 
+#include "ImR.h"
 #include "shared.h"
 
 namespace imr {
 namespace {
 
-std::string lower_extension(const std::string &name) {
-    size_t dot = name.rfind('.');
-    std::string ext = dot == std::string::npos ? "" : name.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext;
+// The name the photo's thumbnails carry after s100/s800, as the library
+// names them, even one too long for the file system (the pass then fails
+// the photo); false when name is no photo.
+bool thumb_name(const std::string &name, std::string *thumb) {
+    char buf[PATH_MAX];
+    if (ImR_Thumb_Name(name.c_str(), buf, sizeof buf) < 0) return false;
+    *thumb = buf;
+    return true;
 }
 
 bool regular_file(const std::string &path) {
@@ -60,10 +64,8 @@ PassPhotos::PassPhotos(const std::string &folder) {
     DIR *dir = opendir(folder.c_str());
     if (!dir) return;
     while (const struct dirent *entry = readdir(dir)) {
-        std::string name = entry->d_name, ext = lower_extension(name);
-        if (name[0] == '.' || (ext != ".jpg" && ext != ".gif" && ext != ".bmp")) continue;
-        if (!regular_file(folder + "/" + name)) continue;
-        std::string thumb = name + (ext == ".bmp" ? ".JPG" : "");  // a BMP photo's thumbnails are JPEGs
+        std::string name = entry->d_name, thumb;
+        if (name[0] == '.' || !thumb_name(name, &thumb) || !regular_file(folder + "/" + name)) continue;
         Photo p{name, folder + "/.@__thumb/s100" + thumb, folder + "/.@__thumb/s800" + thumb, {}, {}};
         p.before100 = stamp_of(p.s100);
         p.before800 = stamp_of(p.s800);

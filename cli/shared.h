@@ -4,7 +4,9 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstddef>
 #include <ctime>
 #include <string>
@@ -26,6 +28,13 @@ size_t utf8_length(const std::string &s, size_t i);
 // prefix followed by the byte as two lower-case hex digits.
 std::string hex_escape(const char *prefix, unsigned char byte);
 
+// The cores online, at least 1: how many photos a pass builds at once
+// unless told otherwise.
+inline int cores_online() {
+    long cores = sysconf(_SC_NPROCESSORS_ONLN);
+    return cores >= 1 && cores <= INT_MAX ? static_cast<int>(cores) : 1;
+}
+
 // Points fd at /dev/null until destroyed; real() is where it pointed.  The
 // library and the tools it runs print names raw, so their output is kept
 // off the lines a person reads.
@@ -46,8 +55,9 @@ class Muted {
 bool is_placeholder(const std::string &path);
 
 // The photos a folder pass visits (regular files of the folder whose names
-// do not begin with '.' and end in .jpg, .gif or .bmp, in any case), in
-// name order, with their thumbnails as they were when it was made, to tell
+// do not begin with '.' and that the library takes for photos: .jpg, .gif
+// or .bmp, in any case), in name order, with their thumbnails, under the
+// library's names for them, as they were when it was made, to tell
 // afterwards which photos the pass built.
 class PassPhotos {
   public:

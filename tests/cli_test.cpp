@@ -93,6 +93,13 @@ TEST_F(Cli, BadArgumentsExitTwoWithOneLine) {
         {{"generate", kDir, "--forse"}, "unknown option --forse"},
         {{"generate", kDir, "-f"}, "unknown option -f"},
         {{"generate", kDir, "--force=yes"}, "--force takes no value"},
+        {{"generate", kDir, "--jobs"}, "--jobs needs a value"},
+        {{"generate", kDir, "--jobs", "0"}, "--jobs 0: out of range"},
+        {{"generate", kDir, "--jobs=-2"}, "--jobs -2: out of range"},
+        {{"generate", kDir, "--jobs", "two"}, "--jobs two: not a whole number"},
+        {{"generate", kDir, "--jobs", "1.5"}, "--jobs 1.5: not a whole number"},
+        {{"generate", kDir, "--jobs", "99999999999"}, "--jobs 99999999999: out of range"},
+        {{"generate", long_path}, "FOLDER is too long"},
         {{"list", kDir, "--page"}, "--page needs a value"},
         {{"list", kDir, "--page", "0"}, "--page 0: out of range"},
         {{"list", kDir, "--page", "2x"}, "--page 2x: not a whole number"},
@@ -281,6 +288,36 @@ TEST_F(Cli, GenerateBuildsBothThumbnailsAndSumsUp) {
     ASSERT_EQ(clean.status, 0) << clean.err;
     EXPECT_EQ(clean.out.rfind("removed 0 of ", 0), 0u) << clean.out;
     EXPECT_TRUE(sandbox::exists(at(".@__thumb/s100wide.jpg")));
+}
+
+// Builders at once or one at a time, each photo gets its own thumbnails:
+// photos of distinct sizes, 1600 pixels wide, heights a multiple of 16 so
+// that the thumbnails' sizes are exact.
+TEST_F(Cli, GenerateWithJobsGivesEachPhotoItsOwnThumbnails) {
+    std::vector<Photo> photos;
+    std::vector<std::string> built;
+    for (int i = 0; i < 6; ++i) {
+        int sixteenths = 50 + 3 * i;
+        std::string name = "IMG_" + std::to_string(100 + i) + ".JPG";
+        images::make_marked(at(name), 1600, 16 * sixteenths);
+        photos.push_back({name, name, {100, sixteenths}, {800, 8 * sixteenths}});
+        built.push_back("built " + name);
+    }
+    for (const char *jobs : {"1", "4"}) {
+        SCOPED_TRACE(std::string("--jobs ") + jobs);
+        fs::remove_all(at(".@__thumb"));
+        Result r = imr({"generate", kDir, "--jobs", jobs});
+        ASSERT_EQ(r.status, 0) << r.err;
+        std::vector<std::string> lines = lines_of(r.out);
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end() - 1), built);
+        EXPECT_EQ(summary_of(r), "photos: 6, built: 6, already current: 0, failed: 0") << r.out;
+        for (const Photo &p : photos) {
+            SCOPED_TRACE(p.name);
+            EXPECT_EQ(images::size_of(at(".@__thumb/s100" + p.thumb)), p.s100);
+            EXPECT_EQ(images::size_of(at(".@__thumb/s800" + p.thumb)), p.s800);
+        }
+        EXPECT_EQ(imr({"status", kDir}).out, "count: none\nsame job: no\n");
+    }
 }
 
 TEST_F(Cli, GenerateWithoutATempAreaBuildsNothingAndSaysSo) {

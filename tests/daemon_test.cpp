@@ -1,8 +1,10 @@
 // The image-resize daemon and its init script, driven the way the web
 // side drives them: a queue message, then "notify".
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/msg.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -27,7 +29,10 @@ using sandbox::FakeTool;
 using sandbox::read_file;
 
 constexpr const char *kAlbum = "/share/Photos/Album";
+constexpr const char *kOther = "/share/Photos/Other";
 constexpr const char *kScript = "/etc/init.d/ImRd.sh";
+constexpr const char *kTempArea = "/share/VOL1/.@__thumb_tmp";
+const std::string kDaemon = (fs::path(IMR_INIT_SCRIPT).parent_path() / "imrd").string();
 
 // Polls cond for up to a minute; the bound only keeps a broken daemon from
 // hanging the test.
@@ -59,11 +64,58 @@ std::string status(const char *folder, int page, const char *sort = "name") {
 
 bool logged(const std::string &text) { return read_file("/var/log/ImRd.log").find(text) != std::string::npos; }
 
+bool gone(long pid) { return kill(static_cast<pid_t>(pid), 0) != 0; }
+
+// The imrd processes of the sandbox, those that have ended but were not
+// yet reaped left out.
+int daemons_running() {
+    int count = 0;
+    for (const std::string &entry : sandbox::names_in("/proc")) {
+        if (entry.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::string stat = read_file("/proc/" + entry + "/stat");
+        count += stat.find(" (imrd) ") != std::string::npos && stat.find(" (imrd) Z") == std::string::npos;
+    }
+    return count;
+}
+
 std::vector<std::string> log_lines() {
     std::vector<std::string> lines;
     std::istringstream in(read_file("/var/log/ImRd.log"));
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
+}
+
+// The log's lines of what the daemon did with whole jobs, their text only:
+// which page or folder it took up, stopped and finished, in order.
+std::vector<std::string> job_lines() {
+    std::vector<std::string> jobs;
+    for (const std::string &line : log_lines()) {
+        size_t text = line.find("]: ");
+        if (text == std::string::npos) continue;
+        std::string said = line.substr(text + 3);
+        if (said.rfind("building ", 0) == 0 || said.rfind("interrupted ", 0) == 0 ||
+            said.find(" photo(s) of ") != std::string::npos)
+            jobs.push_back(said);
+    }
+    return jobs;
+}
+
+// Photos of distinct sizes whose thumbnails have exact sizes: 1600 pixels
+// wide, heights a multiple of 16.
+struct Photo {
+    std::string name;
+    images::Size s100, s800;
+};
+
+std::vector<Photo> distinct_photos(const std::string &folder, int count) {
+    std::vector<Photo> photos;
+    for (int i = 0; i < count; ++i) {
+        int sixteenths = 50 + 3 * i;
+        Photo p{"IMG_" + std::to_string(100 + i) + ".JPG", {100, sixteenths}, {800, 8 * sixteenths}};
+        images::make_marked(folder + "/" + p.name, 1600, 16 * sixteenths);
+        photos.push_back(p);
+    }
+    return photos;
 }
 
 // Whether the daemon with this pid wrote the line: its time stamp, then
@@ -116,6 +168,25 @@ int fill_queue_as_other_user() {
     return WIFEXITED(status) ? WEXITSTATUS(status) : 256;
 }
 
+// The kit's convert behind a gate: each call leaves a file in /tmp/held,
+// then waits until /tmp/release exists, so that each builder holds on to
+// the photo it took up until the test lets them go.
+void gate_convert() {
+    const std::string kit = fs::read_symlink("/usr/local/sbin/convert");
+    sandbox::make_dirs("/tmp/held");
+    fs::remove("/usr/local/sbin/convert");
+    sandbox::write_file("/usr/local/sbin/convert", "#!/bin/sh\nmktemp -p /tmp/held >/dev/null\n"
+                                                   "while [ ! -e /tmp/release ]; do sleep 0.05; done\n"
+                                                   "exec '" + kit + "' \"$@\"\n");
+    fs::permissions("/usr/local/sbin/convert", fs::perms::owner_all | fs::perms::group_read |
+                                                   fs::perms::group_exec | fs::perms::others_read |
+                                                   fs::perms::others_exec);
+}
+
+size_t builders_held() { return sandbox::names_in("/tmp/held").size(); }
+
+void release() { sandbox::write_file("/tmp/release", ""); }
+
 class Daemon : public sandbox::Test {
   protected:
     Daemon() {
@@ -127,63 +198,127 @@ class Daemon : public sandbox::Test {
         if (exists("/var/run/ImRd.pid")) init("stop");
     }
     static std::string at(const std::string &name) { return std::string(kAlbum) + "/" + name; }
-    void start() {
-        images::Result r = images::run({"/bin/sh", kScript, "start", "--poll", "60"});
+    void start(const std::vector<std::string> &options = {"--poll", "60"}) {
+        std::vector<std::string> args = {"/bin/sh", kScript, "start"};
+        args.insert(args.end(), options.begin(), options.end());
+        images::Result r = images::run(args);
         ASSERT_EQ(r.status, 0) << r.out << r.err;
     }
 };
 
-TEST_F(Daemon, RequestBuildsTheWholeFolder) {
+TEST_F(Daemon, SeveralBuildersGiveEachPhotoItsOwnThumbnails) {
     sandbox::install_real_tools();
-    for (int i = 0; i < 20; ++i) images::make_marked(at("IMG_" + std::to_string(100 + i) + ".JPG"), 200, 150);
-    start();
+    const std::vector<Photo> photos = distinct_photos(kAlbum, 12);
+    start({"--poll", "60", "--jobs", "4"});
+    EXPECT_TRUE(eventually([] { return logged("]: started, polling every 60 s, 4 builder(s)\n"); }));
     request(kAlbum, 1);
-    auto all_built = [] {
-        for (int i = 0; i < 20; ++i)
-            for (const char *size : {"s100", "s800"})
-                if (!exists(at(".@__thumb/") + size + "IMG_" + std::to_string(100 + i) + ".JPG")) return false;
-        return !exists(at(".count_down_number.pt")) && !exists(at(".@__mylock_file"));
-    };
-    EXPECT_TRUE(eventually(all_built));
-    EXPECT_EQ(images::size_of(at(".@__thumb/s100IMG_119.JPG")), (images::Size{100, 75}));
-    EXPECT_TRUE(eventually([] { return logged("built 20 photo(s) of /share/Photos/Album"); }));
+    EXPECT_TRUE(eventually([] { return logged("]: built 12 photo(s) of /share/Photos/Album\n"); }));
+    for (const Photo &p : photos) {
+        SCOPED_TRACE(p.name);
+        EXPECT_EQ(images::size_of(at(".@__thumb/s100" + p.name)), p.s100);
+        EXPECT_EQ(images::size_of(at(".@__thumb/s800" + p.name)), p.s800);
+        EXPECT_TRUE(logged("]: built " + at(p.name) + "\n"));
+    }
+    EXPECT_EQ(status(kAlbum, 1), "count: none\nsame job: no\n");
 }
 
-// jhead and convert stand in for the real tools; the first convert call
-// holds the pass until the test lets it go.
+// While the builders work the job is the daemon's; SIGTERM lets them finish
+// the photos in progress, takes up no other, and leaves no file of theirs
+// behind.
+TEST_F(Daemon, SameJobWhileItsBuildersWorkAndStopAfterThePhotosInProgress) {
+    sandbox::install_real_tools();
+    gate_convert();
+    const std::vector<Photo> photos = distinct_photos(kAlbum, 8);
+    start({"--poll", "60", "--jobs", "3"});
+    long pid = daemon_pid();
+    request(kAlbum, 1);
+    ASSERT_TRUE(eventually([] { return builders_held() == 3; }));
+
+    EXPECT_EQ(status(kAlbum, 1), "count: 8\nsame job: yes\n") << "the daemon's job for page 1";
+    EXPECT_EQ(status(kAlbum, 2), "count: 8\nsame job: no\n");
+    EXPECT_EQ(status(kAlbum, 1, "size"), "count: 8\nsame job: no\n");
+
+    ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGTERM), 0);
+    release();
+    EXPECT_TRUE(eventually([&] { return gone(pid); }));
+    int built = 0;
+    for (const Photo &p : photos) {
+        SCOPED_TRACE(p.name);
+        std::string s100 = at(".@__thumb/s100" + p.name), s800 = at(".@__thumb/s800" + p.name);
+        EXPECT_EQ(exists(s100), exists(s800)) << "both thumbnails or none";
+        if (!exists(s100)) continue;
+        ++built;
+        EXPECT_EQ(images::size_of(s100), p.s100) << "only whole pictures under the final names";
+        EXPECT_EQ(images::size_of(s800), p.s800);
+    }
+    EXPECT_EQ(built, 3) << "the photos in progress";
+    EXPECT_TRUE(fs::is_directory(kTempArea));
+    EXPECT_EQ(sandbox::names_in(kTempArea), std::vector<std::string>{}) << "no builder's file left";
+    EXPECT_EQ(status(kAlbum, 1), "count: 5\nsame job: no\n") << "the walk did not end";
+    EXPECT_FALSE(exists(at(".@__mylock_file")));
+    EXPECT_FALSE(exists("/var/run/ImRd.pid"));
+    EXPECT_TRUE(logged("]: built 3 photo(s) of /share/Photos/Album (stopped)\n"));
+    EXPECT_TRUE(logged("]: stopped\n"));
+}
+
+// jhead, djpeg and convert stand in for the real tools; every convert call
+// waits until the test lets the pass go.
 struct HeldPass {
     HeldPass() {
         jhead.prints("640 x 480\n");
-        convert.writes(-1, "thumbnail").waits_for("/tmp/release", 1);
-        for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) sandbox::write_file(std::string(kAlbum) + "/" + name, "jpeg");
+        convert.writes(-1, "thumbnail").waits_for("/tmp/release");
     }
+    size_t held() const { return convert.calls().size(); }
     FakeTool jhead{"/usr/local/sbin/jhead"};
     FakeTool djpeg{"/usr/local/sbin/djpeg"};
     FakeTool convert{"/usr/local/sbin/convert"};
 };
 
-TEST_F(Daemon, SameJobWhileItWorksAndStopAfterThePhotoInProgress) {
+// A request that comes while the builders work on another folder is served
+// first: the photos in progress are finished, its page is built, then what
+// was left of the first folder and of its own.  A request for the job
+// running, or for a folder already waiting, adds no work.
+TEST_F(Daemon, NewRequestIsServedBeforeTheRestOfTheFolderInProgress) {
     HeldPass held;
-    start();
-    long pid = daemon_pid();
+    const std::vector<std::string> album = {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"};
+    const std::vector<std::string> other = {"x.jpg", "y.jpg", "z.jpg"};
+    sandbox::make_dirs(kOther);
+    for (const std::string &name : album) sandbox::write_file(at(name), "jpeg");
+    for (const std::string &name : other) sandbox::write_file(std::string(kOther) + "/" + name, "jpeg");
+    start({"--poll", "60", "--jobs", "2"});
     request(kAlbum, 1);
-    ASSERT_TRUE(eventually([&] { return held.convert.started(1); }));
+    ASSERT_TRUE(eventually([&] { return held.held() == 2; })) << "both builders at work";
+    request(kAlbum, 1);
+    EXPECT_TRUE(eventually([] { return logged("]: request for /share/Photos/Album, page 1: already being built\n"); }));
+    request(kOther, 1);
+    ASSERT_TRUE(eventually([] { return logged("]: interrupted /share/Photos/Album for /share/Photos/Other, page 1\n"); }));
+    request(kOther, 1);
+    ASSERT_TRUE(eventually([] { return waiting_messages() == 0; }));
+    release();
 
-    EXPECT_EQ(status(kAlbum, 1), "count: 3\nsame job: yes\n") << "the daemon's job for page 1";
-    EXPECT_EQ(status(kAlbum, 2), "count: 3\nsame job: no\n");
-    EXPECT_EQ(status(kAlbum, 1, "size"), "count: 3\nsame job: no\n");
-    EXPECT_TRUE(exists(at(".@__mylock_file")));
-
-    ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGTERM), 0);
-    sandbox::write_file("/tmp/release", "");
-    EXPECT_TRUE(eventually([&] { return kill(static_cast<pid_t>(pid), 0) != 0; }));
-    EXPECT_TRUE(exists(at(".@__thumb/s100a.jpg")) && exists(at(".@__thumb/s800a.jpg")))
-        << "the photo in progress is finished";
-    EXPECT_FALSE(exists(at(".@__thumb/s100b.jpg")));
-    EXPECT_FALSE(exists(at(".@__thumb/s100c.jpg")));
-    EXPECT_FALSE(exists(at(".@__mylock_file")));
-    EXPECT_FALSE(exists("/var/run/ImRd.pid"));
-    EXPECT_TRUE(logged("stopped"));
+    EXPECT_TRUE(eventually([] { return logged("]: built 3 photo(s) of /share/Photos/Other\n"); }));
+    EXPECT_EQ(job_lines(), (std::vector<std::string>{
+                               "building /share/Photos/Album, page 1",
+                               "interrupted /share/Photos/Album for /share/Photos/Other, page 1",
+                               "building /share/Photos/Other, page 1",
+                               "building /share/Photos/Album, page 1",
+                               "built 6 photo(s) of /share/Photos/Album",
+                               "building the rest of /share/Photos/Other, page 1",
+                               "built 3 photo(s) of /share/Photos/Other",
+                           }));
+    size_t album_first = 0;
+    for (const std::string &line : log_lines()) {
+        if (line.find("]: building /share/Photos/Other") != std::string::npos) break;
+        album_first += line.find("]: built /share/Photos/Album/") != std::string::npos;
+    }
+    EXPECT_EQ(album_first, 2u) << "only the photos in progress before the other folder's page";
+    for (const char *folder : {kAlbum, kOther}) {
+        SCOPED_TRACE(folder);
+        for (const std::string &name : folder == kAlbum ? album : other)
+            for (const char *size : {"/.@__thumb/s100", "/.@__thumb/s800"})
+                EXPECT_TRUE(exists(folder + std::string(size) + name)) << name;
+        EXPECT_EQ(status(folder, 1), "count: none\nsame job: no\n");
+    }
 }
 
 // A folder far larger than a page is listed and built: its photos'
@@ -340,12 +475,72 @@ TEST_F(Daemon, InitScriptCommands) {
     EXPECT_EQ(again.status, 0);
     EXPECT_NE(again.out.find("already running"), std::string::npos);
     EXPECT_EQ(daemon_pid(), pid);
+    EXPECT_EQ(daemons_running(), 1);
     EXPECT_EQ(init("notify").status, 0);
     EXPECT_EQ(init("restart").status, 0);
     EXPECT_NE(daemon_pid(), pid);
     EXPECT_EQ(init("stop").status, 0);
     EXPECT_FALSE(exists("/var/run/ImRd.pid"));
     EXPECT_EQ(init("bogus").status, 2);
+}
+
+// The daemon holds its pid file locked: a second one, started by hand,
+// refuses to start and names the first, which goes on.  A file left by a
+// daemon that was killed stops nobody.
+TEST_F(Daemon, OneDaemonOnly) {
+    start();
+    long pid = daemon_pid();
+    pid_t second = fork();
+    if (second == 0) {
+        int err = open("/tmp/second.err", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (err < 0 || dup2(err, 2) < 0) _exit(97);
+        execl(kDaemon.c_str(), kDaemon.c_str(), "--poll", "60", static_cast<char *>(nullptr));
+        _exit(98);
+    }
+    ASSERT_GT(second, 0);
+    int ended_as = 0;
+    bool ended = eventually([&] { return waitpid(second, &ended_as, WNOHANG) == second; });
+    if (!ended) {
+        kill(second, SIGKILL);
+        waitpid(second, &ended_as, 0);
+    }
+    EXPECT_TRUE(ended) << "the second daemon went on running";
+    EXPECT_TRUE(WIFEXITED(ended_as) && WEXITSTATUS(ended_as) == 1) << ended_as;
+    const std::string said = read_file("/tmp/second.err");
+    EXPECT_NE(said.find("]: not started: another imrd is running (pid " + std::to_string(pid) + ")\n"),
+              std::string::npos)
+        << said;
+    EXPECT_EQ(daemon_pid(), pid);
+    EXPECT_EQ(daemons_running(), 1);
+    EXPECT_EQ(init("status").out, "ImRd is running (" + std::to_string(pid) + ")\n");
+
+    ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGKILL), 0);
+    ASSERT_TRUE(eventually([&] { return gone(pid); }));
+    ASSERT_EQ(daemon_pid(), pid) << "the killed daemon's file is left";
+    start();
+    EXPECT_NE(daemon_pid(), pid);
+    EXPECT_FALSE(gone(daemon_pid()));
+    EXPECT_EQ(daemons_running(), 1);
+}
+
+// The web server's user may not signal the daemon: its request still gets
+// the page built, since the daemon looks at its queue on its own, and
+// notify says so instead of failing.
+TEST_F(Daemon, RequestFromAUserWhoMayNotSignalTheDaemon) {
+    sandbox::install_real_tools();
+    images::make_marked(at("a.jpg"), 200, 150);
+    start({"--poll", "3600"});
+    int ended_as = sandbox::run_as_user([] {
+        int out = open("/tmp/request.out", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (out < 0 || dup2(out, 1) < 0 || dup2(out, 2) < 0) _exit(97);
+        execl(IMR_CLI, IMR_CLI, "request", kAlbum, static_cast<char *>(nullptr));
+        _exit(98);
+    });
+    const std::string said = read_file("/tmp/request.out");
+    EXPECT_TRUE(WIFEXITED(ended_as) && WEXITSTATUS(ended_as) == 0) << ended_as << ": " << said;
+    EXPECT_NE(said.find("it will pick the request up within a second"), std::string::npos) << said;
+    EXPECT_TRUE(eventually([] { return logged("]: built 1 photo(s) of /share/Photos/Album\n"); }));
+    EXPECT_EQ(images::size_of(at(".@__thumb/s100a.jpg")), (images::Size{100, 75}));
 }
 
 }  // namespace

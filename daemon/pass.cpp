@@ -1,0 +1,52 @@
+#include "pass.h"
+
+#include <system_error>
+
+namespace imrd {
+namespace {
+
+int run(const Job &job, int builders, volatile int *stop) {
+    return ImR_Generate_Thumb_Jobs(job.page.get(), stop, 0, builders, job.parts);
+}
+
+}  // namespace
+
+Pass::~Pass() {
+    if (thread_.joinable()) thread_.join();
+}
+
+void Pass::start(const Job &job, int builders, volatile int *stop) {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        ended_ = false;
+    }
+    busy_ = true;
+    try {
+        thread_ = std::thread([this, job, builders, stop] { finish(run(job, builders, stop)); });
+    } catch (const std::system_error &) {
+        finish(run(job, builders, stop));
+    }
+}
+
+void Pass::finish(int result) {
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        result_ = result;
+        ended_ = true;
+    }
+    ended_cv_.notify_all();
+}
+
+bool Pass::wait(std::chrono::milliseconds step) {
+    std::unique_lock<std::mutex> hold(mutex_);
+    return ended_cv_.wait_for(hold, step, [this] { return ended_; });
+}
+
+int Pass::collect() {
+    if (thread_.joinable()) thread_.join();
+    busy_ = false;
+    std::lock_guard<std::mutex> hold(mutex_);
+    return result_;
+}
+
+}  // namespace imrd
