@@ -43,7 +43,9 @@ Args::Args(const std::vector<std::string> &words, const std::vector<Option> &kno
 }
 
 size_t Args::take_option(const std::vector<std::string> &words, size_t i, const std::vector<Option> &known) {
-    const std::string &word = words[i];
+    std::string word = words[i];
+    for (const Option &o : known)
+        if (o.letter && word.size() == 2 && word[1] == o.letter) word = std::string("--") + o.name;
     if (word.compare(0, 2, "--") != 0) throw UsageError("unknown option " + printable(word));
     size_t eq = word.find('=');
     std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);

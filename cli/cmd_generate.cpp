@@ -21,7 +21,7 @@ namespace imr {
 namespace {
 
 const char kHelp[] =
-    "usage: imr generate FOLDER [--force] [--jobs N]\n"
+    "usage: imr generate FOLDER [--force] [--jobs N] [-q|--quiet]\n"
     "\n"
     "Builds the two thumbnails (100 and 800 pixels) of every photo of FOLDER\n"
     "that needs them: first the folder's count of waiting photos is set up,\n"
@@ -31,16 +31,18 @@ const char kHelp[] =
     "            every photo again\n"
     "  --jobs N  build up to N photos at once (a whole number, 1 or more;\n"
     "            default: the number of cores)\n"
+    "  -q, --quiet   the summary line only\n"
     "\n"
     "On a terminal a progress bar follows the folder's count of waiting photos;\n"
     "with --force it runs out early: the count holds only the photos that were\n"
     "waiting before.  The library's own lines are never shown (they hold names\n"
     "as they are, line ends and all); instead each photo the pass built gets a\n"
-    "line of its own, \"built NAME\", or \"failed NAME\" when it was left with a\n"
-    "placeholder picture or without thumbnails (a broken file, say), in name\n"
-    "order.  In names a backslash is written \\\\, a newline \\n, a tab \\t, a\n"
+    "line of its own, \"built NAME\", in name order, then a line sums up, and\n"
+    "after it each photo that failed gets \"failed NAME: REASON\": it was left\n"
+    "with placeholder pictures (a broken file, say) or without thumbnails.\n"
+    "In names a backslash is written \\\\, a newline \\n, a tab \\t, a\n"
     "carriage return \\r, other control bytes and bytes outside well-formed\n"
-    "UTF-8 \\xNN.  A last line sums up:\n"
+    "UTF-8 \\xNN.  The summary:\n"
     "  photos           the files the pass visits: regular files of FOLDER whose\n"
     "                   names do not begin with '.' and end in .jpg, .gif or\n"
     "                   .bmp, in any case\n"
@@ -131,6 +133,12 @@ int quiet_pass(const std::string &folder, int force, int jobs) {
     return ImR_Generate_Thumb_Jobs(page.get(), &stop, force, jobs, IMR_PASS_FOLDER);
 }
 
+// Why a photo of the pass has no real thumbnails, as far as they tell.
+const char *failure_reason(const PassPhotos::Built &photo) {
+    return photo.written ? "its thumbnails are placeholder pictures: it could not be read as an image"
+                         : "no thumbnails could be put in place";
+}
+
 int run(const Args &args) {
     const std::string folder = args.operands()[0];
     const int force = args.has("force") ? 1 : 0;
@@ -151,18 +159,21 @@ int run(const Args &args) {
     const std::vector<PassPhotos::Built> changed = photos.built();
     int failed = 0;
     for (const PassPhotos::Built &photo : changed) {
-        std::printf("%s %s\n", photo.failed ? "failed" : "built", printable(photo.name).c_str());
+        if (!photo.failed && !args.has("quiet")) std::printf("built %s\n", printable(photo.name).c_str());
         failed += photo.failed;
     }
     int total = static_cast<int>(photos.size());
     std::printf("photos: %d, built: %d, already current: %d, failed: %d, time: %.1f s\n", total, built,
                 total - static_cast<int>(changed.size()), failed, took.count());
+    if (!args.has("quiet"))
+        for (const PassPhotos::Built &photo : changed)
+            if (photo.failed) std::printf("failed %s: %s\n", printable(photo.name).c_str(), failure_reason(photo));
     return 0;
 }
 
 }  // namespace
 
-const Command kGenerate = {
-    "generate", "build the thumbnails of a folder", kHelp, {{"force", false}, {"jobs", true}}, 1, 1, "FOLDER", run};
+const Command kGenerate = {"generate", "build the thumbnails of a folder", kHelp,
+                           {{"force", false}, {"jobs", true}, {"quiet", false, 'q'}}, 1, 1, "FOLDER", run};
 
 }  // namespace imr

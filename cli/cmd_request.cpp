@@ -37,6 +37,8 @@ int run(const Args &args) {
     char message[kMessageRoom];
     if (!ImR_Construct_MsgQueue_Message(folder.c_str(), page, 0, message, sizeof message))
         throw UsageError("FOLDER is too long for a queue message");
+    if (const char *refusal = request_refusal(folder))
+        throw UsageError("the image-resize daemon would not build " + printable(folder) + ": " + refusal);
     int sent;
     {
         Muted quiet(2);  // the library's line of the message holds FOLDER as it is

@@ -80,6 +80,10 @@ int main(int argc, char **argv) {
         print_overview();
         return 0;
     }
+    if (first == "--version") {
+        std::printf("imr %s\n", IMR_VERSION);
+        return 0;
+    }
     std::vector<std::string> words(argv + 2, argv + argc);
     if (first == "help") {
         if (words.empty()) {

@@ -50,6 +50,12 @@ class Muted {
     int fd_, saved_;
 };
 
+// Why the image-resize daemon turns a request for folder away (not below
+// /share, a "." or ".." component, no such folder, not a folder), or null
+// when it builds it.  The daemon checks it when it takes the request up, and
+// imr request before it sends one.
+const char *request_refusal(const std::string &folder);
+
 // True when the file holds the very bytes of one of the placeholder
 // pictures that the engines leave where they could not make a thumbnail.
 bool is_placeholder(const std::string &path);

@@ -80,35 +80,8 @@ void arm_stop() {
 struct Options {
     int poll_seconds = 30;
     int builders = imr::cores_online();
+    bool verbose = false;  // the library's own lines in the log too
 };
-
-// Photo folders lie below /share; the queue is open to every user, so a
-// message may name anything.
-bool photo_folder_path(const std::string &folder) {
-    if (folder.compare(0, 7, "/share/") != 0) return false;
-    for (size_t at = 0; at != std::string::npos; at = folder.find('/', at + 1)) {
-        size_t end = folder.find('/', at + 1);
-        std::string part = folder.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
-        if (part == "." || part == "..") return false;
-    }
-    return true;
-}
-
-// A request for anything but a photo folder below /share is turned away
-// here, with the reason in errno.  What the library then cannot work in (a
-// folder swapped for a file meanwhile, a thumbnail store that is no
-// directory) it reports as a failed pass.
-bool usable_folder(const std::string &folder) {
-    struct stat st;
-    errno = EINVAL;
-    if (!photo_folder_path(folder)) return false;
-    if (stat(folder.c_str(), &st) != 0) return false;
-    if (!S_ISDIR(st.st_mode)) {
-        errno = ENOTDIR;
-        return false;
-    }
-    return true;
-}
 
 std::string shown(const std::string &name) { return imr::printable(name); }
 
@@ -221,9 +194,9 @@ void Daemon::take_request(const ImR_MsgQueue_Record &msg, size_t size) {
 // The count set up and the page listed as the request comes in; the job
 // list decides when it is built.
 void Daemon::queue_page(const std::string &folder, int page_num) {
-    if (!usable_folder(folder)) {
-        int error = errno;
-        log_.say("skipped %s: %s", shown(folder).c_str(), std::strerror(error));
+    // the queue is open to every user, so a message may name anything
+    if (const char *refusal = imr::request_refusal(folder)) {
+        log_.say("skipped %s: %s", shown(folder).c_str(), refusal);
         return;
     }
     std::shared_ptr<ImR_Page_Content> page = new_page();
@@ -309,7 +282,7 @@ void Daemon::wait_for_work() {
 }
 
 [[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: imrd [--poll SECONDS] [--jobs N]\n");
+    std::fprintf(stderr, "usage: imrd [--poll SECONDS] [--jobs N] [--verbose] | --version\n");
     std::exit(2);
 }
 
@@ -318,6 +291,15 @@ Options parse_options(int argc, char **argv) {
     std::set<std::string> seen;
     for (int i = 1; i < argc; i += 2) {
         const std::string name = argv[i];
+        if (name == "--version" && argc == 2) {
+            std::printf("imrd %s\n", IMR_VERSION);
+            std::exit(0);
+        }
+        if (name == "--verbose" && seen.insert(name).second) {
+            options.verbose = true;
+            --i;  // takes no value
+            continue;
+        }
         int value = i + 1 < argc ? whole_positive(argv[i + 1]) : 0;
         if (value == 0 || !seen.insert(name).second) usage();
         if (name == "--poll")
@@ -355,6 +337,12 @@ int main(int argc, char **argv) {
     handle(SIGUSR1, on_wake);
     imr::Muted out(1), err(2);  // for the daemon's life; the log is the real stderr
     const Log log(err.real());
+    // with --verbose the library's and the tools' own lines go to the log
+    // too, as they come: names in them are not escaped
+    if (options.verbose) {
+        dup2(err.real(), 1);
+        dup2(err.real(), 2);
+    }
     int status = serve(log, options);
     if (status == 0) log.say("stopped");
     return status;

@@ -14,7 +14,7 @@ void Log::say(const char *fmt, ...) const {
     char stamp[32];
     time_t now = time(nullptr);
     struct tm tm;
-    strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", gmtime_r(&now, &tm));
+    strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S UTC", gmtime_r(&now, &tm));
     char head[64];
     std::snprintf(head, sizeof head, "%s imrd[%ld]: ", stamp, static_cast<long>(getpid()));
     va_list args;

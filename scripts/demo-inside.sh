@@ -1,8 +1,9 @@
 #!/bin/sh
 # The demo's appliance, run inside the sandbox by scripts/demo.sh:
-#   demo-inside.sh SOURCE BUILD OUTPUT
+#   demo-inside.sh SOURCE BUILD OUTPUT [SERVE]
+# SERVE "yes" keeps the photo pages up at the end.
 set -eu
-src=$1 build=$2 out=$3
+src=$1 build=$2 out=$3 serve=${4:-no}
 imr=$build/cli/imr
 album=/share/Photos/Holiday
 magick=/usr/bin/convert
@@ -121,7 +122,74 @@ contact_sheet() {
     echo "$n thumbnails"
 }
 
+# The photo pages, installed from the build as on the appliance, served by
+# lighttpd on a free port of 127.0.0.1 with throwaway logins.
+web=/usr/local/share/oStrel_ImR/web
+logins=/etc/photos-logins
+server=
+
+new_password() { head -c 12 /dev/urandom | base64 | tr '+/' 'xy'; }
+
+free_port() {
+    python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])'
+}
+
+start_web() {
+    say "the photo pages on lighttpd"
+    cmake --install "$build" --prefix /usr/local --component lib >/dev/null
+    cmake --install "$build" --prefix /usr/local --component web >/dev/null
+    ldconfig
+    (umask 077 && printf 'admin %s\nguest %s\n' "$(new_password)" "$(new_password)" >"$logins")
+    port=$(free_port)
+    sh "$web/serve.sh" "$port" /run/photos "$logins" >/run/photos-server.log 2>&1 &
+    server=$!
+    url=http://127.0.0.1:$port/cgi-bin/photos.cgi
+    tries=100
+    until curl -s -o /dev/null "http://127.0.0.1:$port/"; do
+        tries=$((tries - 1))
+        [ "$tries" -gt 0 ] || { cat /run/photos-server.log; exit 1; }
+        sleep 0.2
+    done
+    echo "serving $url"
+}
+
+# shoot USER QUERY WAIT PNG: the page in headless Chromium once WAIT holds.
+shoot() {
+    python3 "$web/browser.py" "$url?$2" --user "$1" --logins "$logins" --wait "$3" --timeout 90 \
+        --width 1200 --height 900 --screenshot "$out/$4"
+    echo "$4: $2 as $1"
+}
+
+web_pages() {
+    start_web
+    say "the folder's page in a browser while the daemon builds its thumbnails anew"
+    rm -rf "$album/.@__thumb"
+    /etc/init.d/ImRd.sh start
+    all_shown="!document.querySelector('li.photo.waiting') &&
+        Array.from(document.querySelectorAll('img.thumb')).every(i => i.complete && i.naturalWidth > 0)"
+    shoot admin "p=$album" "$all_shown" photos-admin.png
+    shoot guest "p=$album&page=2" "$all_shown" photos-guest.png
+    shoot admin "a=view&p=$album/sideways%20%28EXIF%206%29.jpg" \
+        "document.querySelector('figure.large img').complete" photo-view.png
+    while [ -e "$album/.@__mylock_file" ]; do sleep 0.2; done
+    /etc/init.d/ImRd.sh stop
+}
+
+serve_on() {
+    say "the photo pages stay up until Ctrl-C"
+    /etc/init.d/ImRd.sh start
+    echo "open $url"
+    sed 's/^\([^ ]*\) \(.*\)/  login \1, password \2/' "$logins"
+    wait "$server"
+}
+
 lay_out_appliance
 make_photos
 run_request
 contact_sheet
+web_pages
+if [ "$serve" = yes ]; then
+    serve_on
+else
+    kill "$server"
+fi

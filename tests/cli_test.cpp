@@ -81,6 +81,7 @@ class Cli : public sandbox::Test {
 // ---- exit statuses ------------------------------------------------------
 
 TEST_F(Cli, BadArgumentsExitTwoWithOneLine) {
+    write_file(at("notes.txt"), "a file, not a folder");
     const std::string long_path = "/share/" + std::string(1100, 'a');
     struct Case {
         std::vector<std::string> args;
@@ -130,6 +131,11 @@ TEST_F(Cli, BadArgumentsExitTwoWithOneLine) {
         {{"request", "Photos/Album"}, "FOLDER must be an absolute path"},
         {{"request", "/" + std::string(1100, 'q')}, "too long for a queue message"},
         {{"request", kDir, "--page", "-1"}, "out of range"},
+        // what the daemon turns away is refused before it is sent
+        {{"request", "/etc"}, "would not build /etc: it is not below /share"},
+        {{"request", "/share/Photos/../../etc"}, "has a \".\" or \"..\" component"},
+        {{"request", "/share/Photos/Missing"}, "there is no such folder"},
+        {{"request", at("notes.txt")}, "it is not a folder"},
         {{"status", kDir, "--sort", "random"}, "--sort random: not one of"},
     };
     for (const Case &c : cases) {
@@ -235,24 +241,31 @@ std::vector<Photo> small_album() {
             {"broken.jpg", "broken.jpg", {}, {}}};
 }
 
+// The summary line, without its time.
 std::string summary_of(const Result &r) {
-    std::vector<std::string> lines = lines_of(r.out);
-    if (lines.empty()) return "";
-    std::string last = lines.back();
-    return last.substr(0, last.find(", time: "));
+    for (const std::string &line : lines_of(r.out))
+        if (line.rfind("photos: ", 0) == 0) return line.substr(0, line.find(", time: "));
+    return "";
 }
 
 TEST_F(Cli, GenerateBuildsBothThumbnailsAndSumsUp) {
     std::vector<Photo> photos = small_album();
     Result first = imr({"generate", kDir});
     ASSERT_EQ(first.status, 0) << first.err;
-    const std::vector<std::string> every = {"built anim.gif", "failed broken.jpg", "built scan.bmp", "built tall.JPG",
-                                            "built wide.jpg"};
+    const std::vector<std::string> every = {
+        "built anim.gif", "built scan.bmp", "built tall.JPG", "built wide.jpg", "",
+        "failed broken.jpg: its thumbnails are placeholder pictures: it could not be read as an image"};
     std::vector<std::string> lines = lines_of(first.out);
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end() - 1), every) << "a line for each, no other";
+    ASSERT_EQ(lines.size(), every.size()) << first.out;
+    lines[4] = "";  // the summary
+    EXPECT_EQ(lines, every) << "the built, the summary, then the failed with their reasons";
     EXPECT_EQ(first.err, "");
     EXPECT_EQ(summary_of(first), "photos: 5, built: 5, already current: 0, failed: 1") << first.out;
-    EXPECT_NE(lines_of(first.out).back().find(" s"), std::string::npos);
+    EXPECT_NE(lines_of(first.out)[4].find(" s"), std::string::npos);
+    Result quiet = imr({"generate", kDir, "--force", "-q"});
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(lines_of(quiet.out).size(), 1u) << "-q: the summary only\n" << quiet.out;
+    EXPECT_EQ(summary_of(quiet), "photos: 5, built: 5, already current: 0, failed: 1");
     for (const Photo &p : photos) {
         SCOPED_TRACE(p.name);
         std::string s100 = at(".@__thumb/s100" + p.thumb), s800 = at(".@__thumb/s800" + p.thumb);
@@ -281,7 +294,9 @@ TEST_F(Cli, GenerateBuildsBothThumbnailsAndSumsUp) {
     Result forced = imr({"generate", kDir, "--force"});
     ASSERT_EQ(forced.status, 0) << forced.err;
     lines = lines_of(forced.out);
-    EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end() - 1), every);
+    ASSERT_EQ(lines.size(), every.size()) << forced.out;
+    lines[4] = "";
+    EXPECT_EQ(lines, every);
     EXPECT_EQ(summary_of(forced), "photos: 5, built: 5, already current: 0, failed: 1") << forced.out;
 
     Result clean = imr({"clean", kDir});
@@ -397,7 +412,7 @@ TEST_F(Cli, GenerateNamesCannotForgeLines) {
         ASSERT_EQ(r.status, 0) << r.out << r.err;
         for (size_t cr; (cr = r.out.find("\r\n")) != std::string::npos;) r.out.erase(cr, 1);  // a terminal's line ends
         EXPECT_NE(r.out.find("built a\\n" + forged + ".jpg\n"), std::string::npos) << r.out;
-        EXPECT_NE(r.out.find("failed b\\n" + forged + ".jpg\n"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("failed b\\n" + forged + ".jpg: "), std::string::npos) << r.out;
         for (const std::string &line : lines_of(r.out + r.err)) EXPECT_NE(line.rfind(forged, 0), 0u) << line;
         EXPECT_EQ(r.err, "");
     }

@@ -118,10 +118,10 @@ std::vector<Photo> distinct_photos(const std::string &folder, int count) {
     return photos;
 }
 
-// Whether the daemon with this pid wrote the line: its time stamp, then
-// "imrd[PID]: ".
+// Whether the daemon with this pid wrote the line: its time stamp in UTC,
+// then "imrd[PID]: ".
 bool daemons_line(const std::string &line, long pid) {
-    const std::string stamp = "0000-00-00 00:00:00";  // 0 stands for a digit
+    const std::string stamp = "0000-00-00 00:00:00 UTC";  // 0 stands for a digit
     const std::string tag = " imrd[" + std::to_string(pid) + "]: ";
     if (line.size() < stamp.size() || line.compare(stamp.size(), tag.size(), tag) != 0) return false;
     for (size_t i = 0; i < stamp.size(); ++i)
@@ -405,8 +405,8 @@ TEST_F(Daemon, RequestTextsOfAnyShape) {
         {"no page", album + "\0"s, page_one("")},
         {"page without its NUL", album + "\0" "12"s, "building /share/Photos/Album, page 12\n"},
         {"largest page", album + "\0" "2147483647\0"s, "building /share/Photos/Album, page 2147483647\n"},
-        {"no NUL at all", no_nul, "skipped " + no_nul + ": File name too long\n"},
-        {"empty", "", "skipped : Invalid argument\n"},
+        {"no NUL at all", no_nul, "skipped " + no_nul + ": there is no such folder\n"},
+        {"empty", "", "skipped : it is not below /share\n"},
         {"too long", no_nul + "\0" "1\0"s, "dropped a message of type 1, over 1024 bytes: too long for a request\n"},
     };
     for (const Case &c : cases) {
@@ -447,9 +447,11 @@ TEST_F(Daemon, MissingFolderIsSkippedAndTheDaemonGoesOn) {
     sandbox::make_dirs("/share/Photos/broken");
     sandbox::write_file("/share/Photos/broken/.@__thumb", "not a directory");
     sandbox::make_dirs("/etc/elsewhere");
+    // imr request refuses these; a message another program sends gets there
     for (const char *folder : {"/share/Photos/none", "/etc/elsewhere", "/share/Photos/../../etc/elsewhere"}) {
         SCOPED_TRACE(folder);
-        request(folder, 1);
+        send_raw(1, std::string(folder) + std::string("\0" "1\0", 3));
+        ASSERT_EQ(init("notify").status, 0);
         EXPECT_TRUE(eventually([&] { return logged(std::string("skipped ") + folder + ":"); }));
     }
     // the library itself finds it cannot work there, and says so instead of

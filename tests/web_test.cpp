@@ -1,0 +1,339 @@
+// The photo pages over HTTP, as the appliance serves them: lighttpd with
+// its login, photos.cgi run as the server's user, curl as the client.
+#include <gtest/gtest.h>
+#include <sys/msg.h>
+
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <thread>
+
+#include "include/ImR.h"
+#include "tests/support/images.h"
+#include "tests/support/sandbox.h"
+#include "tests/support/web_site.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using sandbox::read_file;
+using sandbox::write_file;
+using web_site::cgi;
+
+constexpr const char *kAlbum = "/share/Photos/Album";
+constexpr const char *kScript = "/etc/init.d/ImRd.sh";
+constexpr key_t kQueueKey = 7843;
+
+bool eventually(const std::function<bool()> &cond) {
+    for (int i = 0; i < 1200; ++i) {
+        if (cond()) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return cond();
+}
+
+size_t count_of(const std::string &text, const std::string &part) {
+    size_t n = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+bool has(const std::string &text, const std::string &part) { return text.find(part) != std::string::npos; }
+
+// An attribute's value as a browser reads it from the page.
+std::string unescape_html(std::string text) {
+    for (auto [from, to] : {std::pair{"&quot;", "\""}, {"&#39;", "'"}, {"&lt;", "<"}, {"&gt;", ">"}, {"&amp;", "&"}})
+        for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, std::strlen(from), to);
+    return text;
+}
+
+// The value of the first attribute name="..." after the text after.
+std::string attribute_after(const std::string &page, const std::string &after, const std::string &name) {
+    size_t at = page.find(after);
+    if (at == std::string::npos) return "";
+    size_t start = page.find(name + "=\"", at);
+    if (start == std::string::npos) return "";
+    start += name.size() + 2;
+    return unescape_html(page.substr(start, page.find('"', start) - start));
+}
+
+// The progress JSON of the album's only page.
+std::string album_progress(const char *waiting, bool same_job, const char *missing) {
+    return std::string("{\"folder\": \"/share/Photos/Album\", \"page\": 1, \"page_count\": 1, \"waiting\": ") +
+           waiting + ", \"same_job\": " + (same_job ? "true" : "false") + ", \"missing\": [" + missing + "]}\n";
+}
+
+size_t waiting_messages() {
+    msqid_ds ds = {};
+    int qid = msgget(kQueueKey, 0);
+    return qid >= 0 && msgctl(qid, IPC_STAT, &ds) == 0 ? ds.msg_qnum : 0;
+}
+
+// Shares Photos and Private (links to their volume's folders, as on the
+// appliance); guest may read Photos only.
+class WebHttp : public sandbox::Test {
+  protected:
+    WebHttp() {
+        sandbox::configure_default_share();
+        sandbox::make_dirs("/share/VOL1/Private");
+        fs::create_directory_symlink("/share/VOL1/Photos", "/share/Photos");
+        fs::create_directory_symlink("/share/VOL1/Private", "/share/Private");
+        write_file("/etc/config/ms_permit.conf", "[guest]\nread = Photos\n");
+        sandbox::make_dirs(kAlbum);
+        web_site::install();
+        server_.emplace();
+    }
+    ~WebHttp() override {
+        if (sandbox::exists("/var/run/ImRd.pid")) daemon("stop");
+    }
+    void TearDown() override {
+        std::string log = server_->program_log();
+        EXPECT_FALSE(has(log, "Sanitizer") || has(log, "runtime error")) << log;
+    }
+
+    web_site::Reply get(const std::string &target, const char *user = "admin") {
+        return web_site::get(*server_, target, user);
+    }
+    static void daemon(const char *command) {
+        images::Result r = images::run({"/bin/sh", kScript, command});
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+    }
+    static void use_daemon() { fs::copy_file(IMR_INIT_SCRIPT, kScript, fs::copy_options::overwrite_existing); }
+    static std::string at(const std::string &name) { return std::string(kAlbum) + "/" + name; }
+
+    std::optional<web_site::Server> server_;
+};
+
+TEST_F(WebHttp, EachUserSeesTheSharesItMayRead) {
+    web_site::Reply admin = get(cgi("p=/share"));
+    EXPECT_EQ(admin.status, 200);
+    EXPECT_EQ(admin.type, "text/html; charset=utf-8");
+    EXPECT_TRUE(has(admin.body, "href=\"photos.cgi?p=/share/Photos\"")) << admin.body;
+    EXPECT_TRUE(has(admin.body, "href=\"photos.cgi?p=/share/Private\""));
+
+    web_site::Reply guest = get(cgi("p=/share"), "guest");
+    EXPECT_EQ(guest.status, 200);
+    EXPECT_TRUE(has(guest.body, "href=\"photos.cgi?p=/share/Photos\""));
+    EXPECT_FALSE(has(guest.body, "Private")) << guest.body;
+
+    struct Case {
+        const char *user, *folder;
+        int status;
+        const char *says;
+    } cases[] = {
+        {"guest", "/share/Photos/Album", 200, "This folder is empty."},
+        {"guest", "/share/Private", 403, "may not read"},
+        {"guest", "/share/Private/no%20such", 403, "may not read"},
+        {"guest", "/share/VOL1/Private", 403, "may not read"},
+        {"admin", "/share/Private", 200, "This folder is empty."},
+        {"admin", "/share/Photos/no%20such", 404, "There is no"},
+        {"admin", "/share/Nothing", 404, "There is no"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " " + c.folder);
+        web_site::Reply r = get(cgi(std::string("p=") + c.folder), c.user);
+        EXPECT_EQ(r.status, c.status);
+        EXPECT_EQ(r.type, "text/html; charset=utf-8");
+        EXPECT_TRUE(has(r.body, c.says)) << r.body;
+    }
+
+    EXPECT_EQ(web_site::get(*server_, cgi("p=/share"), nullptr).status, 401) << "no login";
+    EXPECT_EQ(web_site::get(*server_, cgi("p=/share"), "guest", "admin-secret").status, 401) << "a wrong password";
+    EXPECT_EQ(web_site::get(*server_, "/photos/photos.css", nullptr).status, 401) << "static files too";
+}
+
+TEST_F(WebHttp, RefusesPathsAndPlacesOutsideWhatTheUserMayRead) {
+    sandbox::install_real_tools();
+    images::make_marked(at("a.jpg"), 300, 200);
+    images::make_marked(at("planted.jpg"), 300, 200);
+    images::make_marked("/share/Private/secret.jpg", 300, 200);
+    ASSERT_EQ(ImR_Generate_Thumb(kAlbum, 0), 2);
+    ASSERT_EQ(ImR_Generate_Thumb("/share/Private", 0), 1);
+    fs::create_directory_symlink("/etc", at("outside"));
+    fs::create_symlink("/etc/passwd", at("passwd.jpg"));
+    fs::create_symlink("/share/Private/secret.jpg", at("other.jpg"));
+    fs::create_directory_symlink("/share/VOL1/Private", at("elsewhere"));
+    // a user of the share plants a link in the store, where anyone may write
+    fs::remove(at(".@__thumb/s100planted.jpg"));
+    fs::create_symlink("/etc/passwd", at(".@__thumb/s100planted.jpg"));
+
+    struct Case {
+        const char *user, *query;
+        int status;
+    } cases[] = {
+        {"guest", "a=original&p=/share/Photos/Album/a.jpg", 200},
+        {"guest", "a=thumb&p=/share/Private/secret.jpg", 403},
+        {"guest", "a=thumb&s=800&p=/share/Private/secret.jpg", 403},
+        {"guest", "a=original&p=/share/Private/secret.jpg", 403},
+        {"guest", "a=exif&p=/share/Private/secret.jpg", 403},
+        {"guest", "a=view&p=/share/Private/secret.jpg", 403},
+        {"guest", "a=progress&p=/share/Private", 403},
+        {"guest", "a=original&p=/share/VOL1/Private/secret.jpg", 403},
+        {"guest", "a=original&p=/share/Photos/Album/other.jpg", 403},
+        {"guest", "p=/share/Photos/Album/elsewhere", 403},
+        {"admin", "p=/share/Photos/../Private", 400},
+        {"admin", "p=/share/Photos/%2e%2e/Private", 400},
+        {"admin", "a=original&p=/share/Photos/Album/%2E%2E/%2E%2E/%2E%2E/etc/passwd", 400},
+        {"admin", "a=thumb&p=/share/Photos/Album/./a.jpg", 400},
+        {"admin", "a=original&p=/etc/passwd", 400},
+        {"admin", "p=/etc", 400},
+        {"admin", "p=share/Photos", 400},
+        {"admin", "p=/share/Photos/Album/.@__thumb", 400},
+        {"admin", "a=original&p=/share/Photos/Album/.@__thumb/s100a.jpg", 400},
+        {"admin", "a=original&p=/share/Photos/Album/a.jpg%00.txt", 400},
+        {"admin", "p=/share/Photos/Album/outside", 403},
+        {"admin", "a=original&p=/share/Photos/Album/outside/passwd", 403},
+        {"admin", "a=original&p=/share/Photos/Album/passwd.jpg", 403},
+        {"admin", "a=thumb&p=/share/Photos/Album/passwd.jpg", 403},
+        {"admin", "a=thumb&p=/share/Photos/Album/planted.jpg", 404},
+        {"admin", "a=original&p=/share/Photos/Album/missing.jpg", 404},
+        {"admin", "a=bogus&p=/share/Photos/Album", 400},
+    };
+    const std::string passwd = read_file("/etc/passwd");
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " " + c.query);
+        web_site::Reply r = get(cgi(c.query), c.user);
+        EXPECT_EQ(r.status, c.status) << r.body;
+        EXPECT_FALSE(has(r.body, "root:x:0:0")) << "no byte of a file outside the shares";
+        if (c.status != 200) {
+            EXPECT_FALSE(has(r.body, "\xff\xd8\xff")) << "no photo";
+        }
+    }
+}
+
+// What the browser is told a file is comes from its bytes, not its name.
+TEST_F(WebHttp, FilesAreTypedByTheirBytes) {
+    sandbox::install_real_tools();
+    images::make_marked(at("photo.jpg"), 400, 300);
+    images::make_marked(at("png inside.jpg"), 40, 30, "PNG");
+    images::make_marked(at("gif.JPG"), 40, 30, "GIF");
+    images::make_marked(at("scan.bmp"), 400, 300, "BMP3");
+    write_file(at("page.jpg"), "<html><script>alert(1)</script></html>");
+    write_file(at("broken.jpg"), read_file(at("photo.jpg")).substr(0, 100));
+    ASSERT_GT(ImR_Generate_Thumb(kAlbum, 0), 0);
+    const std::string s100 = ".@__thumb/s100";
+
+    struct Case {
+        const char *query;
+        const char *type;
+        std::string same_as;  // the file whose bytes the body holds
+    } cases[] = {
+        {"a=original&p=/share/Photos/Album/photo.jpg", "image/jpeg", at("photo.jpg")},
+        {"a=original&p=/share/Photos/Album/png%20inside.jpg", "image/png", at("png inside.jpg")},
+        {"a=original&p=/share/Photos/Album/gif.JPG", "image/gif", at("gif.JPG")},
+        {"a=original&p=/share/Photos/Album/scan.bmp", "image/bmp", at("scan.bmp")},
+        {"a=original&p=/share/Photos/Album/page.jpg", "application/octet-stream", at("page.jpg")},
+        {"a=thumb&p=/share/Photos/Album/photo.jpg", "image/jpeg", at(s100 + "photo.jpg")},
+        {"a=thumb&s=800&p=/share/Photos/Album/photo.jpg", "image/jpeg", at(".@__thumb/s800photo.jpg")},
+        {"a=thumb&p=/share/Photos/Album/scan.bmp", "image/jpeg", at(s100 + "scan.bmp.JPG")},
+        {"a=thumb&p=/share/Photos/Album/broken.jpg", "image/png", "/home/httpd/v3_menu/pic/s100photo.png"},
+        {"a=exif&p=/share/Photos/Album/photo.jpg", "text/plain; charset=utf-8", at(".@__thumb/photo.jpg.exif")},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query);
+        web_site::Reply r = get(cgi(c.query));
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(r.type, c.type);
+        EXPECT_TRUE(!r.body.empty() && r.body == read_file(c.same_as)) << c.same_as;
+        EXPECT_TRUE(has(r.headers, "X-Content-Type-Options: nosniff"));
+    }
+    web_site::Reply script = get(cgi("a=original&p=/share/Photos/Album/page.jpg"));
+    EXPECT_TRUE(has(script.headers, "Content-Disposition: attachment; filename*=UTF-8''page.jpg"))
+        << "a file that is no picture is downloaded, never shown";
+
+    // the photo's own page tells why it has no thumbnail, from its event
+    web_site::Reply view = get(cgi("a=view&p=/share/Photos/Album/broken.jpg"));
+    EXPECT_EQ(view.status, 200);
+    std::string reason;
+    for (const std::string &event : sandbox::events())
+        if (has(event, at("broken.jpg") + " failed. (")) reason = event.substr(event.rfind('(') + 1);
+    ASSERT_FALSE(reason.empty()) << "the library logged the failure";
+    reason.pop_back();
+    EXPECT_TRUE(has(view.body, "No thumbnail could be made of this photo: " + reason)) << view.body;
+    EXPECT_TRUE(has(view.body, "src=\"/v3_menu/pic/s800photo.png\"") ||
+                has(view.body, "src=\"photos.cgi?a=thumb&amp;p=/share/Photos/Album/broken.jpg&amp;s=800\""));
+    web_site::Reply good = get(cgi("a=view&p=/share/Photos/Album/photo.jpg"));
+    EXPECT_FALSE(has(good.body, "No thumbnail could be made"));
+    EXPECT_TRUE(has(good.body, "<pre class=\"exif\">")) << "the EXIF text is on the photo's page";
+}
+
+// A page with photos lacking thumbnails asks the daemon once; its script
+// follows the work through the progress JSON.  The tools stand in for the
+// real ones, every convert holding the pass until the test lets it go.
+TEST_F(WebHttp, PageAsksTheDaemonOnceAndFollowsItsProgress) {
+    use_daemon();
+    sandbox::FakeTool jhead("/usr/local/sbin/jhead"), djpeg("/usr/local/sbin/djpeg"),
+        convert("/usr/local/sbin/convert");
+    jhead.prints("640 x 480\n");
+    convert.writes(-1, "thumbnail").waits_for("/tmp/release");  // however many builders the daemon runs
+    for (const char *name : {"a.jpg", "b.jpg", "c.jpg"}) write_file(at(name), "jpeg");
+    daemon("start");  // makes the queue, which outlives it
+    daemon("stop");
+
+    web_site::Reply page = get(cgi("p=/share/Photos/Album"));
+    EXPECT_EQ(page.status, 200);
+    EXPECT_EQ(count_of(page.body, "class=\"entry photo waiting\""), 3u) << page.body;
+    EXPECT_EQ(count_of(page.body, "src=\"/v3_menu/pic/s100photo.png\""), 3u);
+    EXPECT_TRUE(
+        has(page.body, "data-progress=\"photos.cgi?a=progress&amp;p=/share/Photos/Album&amp;page=1&amp;sort=name\""));
+    const std::string progress = cgi("a=progress&p=/share/Photos/Album&page=1&sort=name");
+    const char *all_three = "\"a.jpg\", \"b.jpg\", \"c.jpg\"";
+    for (int i = 0; i < 3; ++i) {
+        web_site::Reply idle = get(progress);
+        EXPECT_EQ(idle.type, "application/json");
+        EXPECT_EQ(idle.body, album_progress("null", false, all_three));
+    }
+    EXPECT_EQ(waiting_messages(), 1u) << "one request for the page view, none for the progress";
+
+    daemon("start");
+    std::string seen;
+    EXPECT_TRUE(eventually([&] { return (seen = get(progress).body) == album_progress("3", true, all_three); }))
+        << seen;
+    write_file("/tmp/release", "");
+    EXPECT_TRUE(eventually([&] { return (seen = get(progress).body) == album_progress("null", false, ""); })) << seen;
+    EXPECT_EQ(count_of(read_file("/var/log/ImRd.log"), "building /share/Photos/Album, page 1"), 1u);
+
+    daemon("stop");
+    page = get(cgi("p=/share/Photos/Album"));
+    EXPECT_EQ(count_of(page.body, "class=\"entry photo\""), 3u);
+    EXPECT_EQ(waiting_messages(), 0u) << "nothing to ask for";
+}
+
+// Names are bytes: each reaches the page as text, the links lead back to
+// the very folder and photo, and the JSON holds them as they are.
+TEST_F(WebHttp, NamesOfAnyBytesRoundTrip) {
+    sandbox::install_real_tools();
+    const std::string folder_name = "Tom & \"Jerry\" <b>x\n\xe9t\xc3\xa9";
+    const std::string folder = at(folder_name), photo_name = "it's <img src=x onerror=alert(1)>.jpg";
+    sandbox::make_dirs(folder);
+    images::make_marked(folder + "/" + photo_name, 300, 200);
+    ASSERT_EQ(ImR_Generate_Thumb(folder.c_str(), 0), 1);
+    images::make_marked(folder + "/new \"one\".jpg", 300, 200);  // no thumbnails yet
+
+    web_site::Reply parent = get(cgi("p=/share/Photos/Album"));
+    const std::string shown = "Tom &amp; &quot;Jerry&quot; &lt;b&gt;x\\n\\xe9té";
+    EXPECT_TRUE(has(parent.body, "<span class=\"name\">" + shown + "</span>")) << parent.body;
+    EXPECT_FALSE(has(parent.body, "<b>"));
+    std::string href = attribute_after(parent.body, "class=\"entry folder\"", "href");
+    EXPECT_EQ(href, "photos.cgi?p=/share/Photos/Album/Tom%20%26%20%22Jerry%22%20%3Cb%3Ex%0A%E9t%C3%A9");
+
+    web_site::Reply inside = get("/cgi-bin/" + href);
+    EXPECT_EQ(inside.status, 200) << inside.body;
+    EXPECT_TRUE(has(inside.body, "<span>" + shown + "</span></nav>")) << "the trail names the folder";
+    EXPECT_TRUE(has(inside.body, "it&#39;s &lt;img src=x onerror=alert(1)&gt;.jpg"));
+    EXPECT_FALSE(has(inside.body, "<img src=x"));
+    std::string thumb = attribute_after(inside.body, "data-key=\"it%27s", "data-thumb");
+    web_site::Reply picture = get("/cgi-bin/" + thumb);
+    EXPECT_EQ(picture.status, 200) << thumb;
+    EXPECT_EQ(picture.body, read_file(folder + "/.@__thumb/s100" + photo_name));
+    EXPECT_TRUE(has(inside.body, "data-key=\"new%20%22one%22.jpg\""));
+
+    web_site::Reply json = get("/cgi-bin/" + attribute_after(inside.body, "id=\"folder\"", "data-progress"));
+    EXPECT_TRUE(has(json.body, "{\"folder\": \"/share/Photos/Album/Tom & \\\"Jerry\\\" <b>x\\u000a\\u00e9té\", "))
+        << json.body;
+    EXPECT_TRUE(has(json.body, "\"missing\": [\"new%20%22one%22.jpg\"]}")) << json.body;
+}
+
+}  // namespace

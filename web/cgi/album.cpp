@@ -1,0 +1,152 @@
+#include "album.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace web {
+namespace {
+
+constexpr const char *kEventLog = "/var/log/nas_event.log";
+constexpr off_t kEventLogTail = 1 << 20;  // the newest events are at the end
+
+// Points standard error at /dev/null while it lives.
+class Quiet {
+  public:
+    Quiet() : saved_(dup(2)) {
+        std::fflush(stderr);
+        int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null_fd >= 0) {
+            dup2(null_fd, 2);
+            close(null_fd);
+        }
+    }
+    ~Quiet() {
+        std::fflush(stderr);
+        if (saved_ >= 0) {
+            dup2(saved_, 2);
+            close(saved_);
+        }
+    }
+    Quiet(const Quiet &) = delete;
+    Quiet &operator=(const Quiet &) = delete;
+
+  private:
+    int saved_;
+};
+
+// A path as the event log writes it: control bytes and the backslash
+// escaped, everything else as it is.
+std::string as_logged(const std::string &bytes) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (char c : bytes) {
+        unsigned char b = static_cast<unsigned char>(c);
+        if (b == '\n') out += "\\n";
+        else if (b == '\t') out += "\\t";
+        else if (b == '\r') out += "\\r";
+        else if (b == '\\') out += "\\\\";
+        else if (b < 0x20 || b == 0x7f) out += std::string("\\x") + kHex[b >> 4] + kHex[b & 15];
+        else out += c;
+    }
+    return out;
+}
+
+std::string log_tail() {
+    int fd = open(kEventLog, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return "";
+    struct stat st;
+    std::string text;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+        off_t start = std::max<off_t>(0, st.st_size - kEventLogTail);
+        text.resize(static_cast<size_t>(st.st_size - start));
+        ssize_t n = pread(fd, &text[0], text.size(), start);
+        text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    }
+    close(fd);
+    return text;
+}
+
+// The reason of a failure event's message about the photo logged as
+// wanted: "ImR_all: Generate PATH failed. (REASON)"; "" for any other.
+std::string reason_in(const std::string &message, const std::string &wanted) {
+    const std::string start = "ImR_all: Generate " + wanted + " failed. (";
+    bool about = message.size() > start.size() && message.compare(0, start.size(), start) == 0 &&
+                 message.back() == ')' && message.find(" failed. (", start.size()) == std::string::npos;
+    return about ? message.substr(start.size(), message.size() - start.size() - 1) : "";
+}
+
+}  // namespace
+
+Page list_page(const std::string &folder, int page_num, int sort, const std::string &user) {
+    Page page = std::make_unique<ImR_Page_Content>();
+    std::memset(page.get(), 0, sizeof *page);
+    Quiet quiet;
+    if (ImR_Get_Page_Content(folder.c_str(), page_num, sort, user.c_str(), page.get()) != 0) return nullptr;
+    return page;
+}
+
+bool may_read_share(const std::string &user, const std::string &share) {
+    return list_page("/share/" + share, 1, 0, user) != nullptr;
+}
+
+int shown_page(const ImR_Page_Content &page) { return std::clamp(page.page_num, 1, std::max(1, page.page_count)); }
+
+bool waits_for_thumbnail(const ImR_Page_Content &page, int i) {
+    // a page of this one entry: the library's own count says it
+    auto one = std::make_unique<ImR_Page_Content>();
+    std::memset(one.get(), 0, sizeof *one);
+    std::memcpy(one->path, page.path, sizeof one->path);
+    one->entries[0] = page.entries[i];
+    one->entry_count = 1;
+    one->page_count = 1;
+    one->page_num = 1;
+    Quiet quiet;
+    return ImR_Check_Page_Thumb(one.get()) > 0;
+}
+
+std::vector<int> waiting_entries(const ImR_Page_Content &page) {
+    std::vector<int> waiting;
+    for (int i = 0; i < std::clamp(page.entry_count, 0, 18); ++i)
+        if (page.entries[i].kind == 1 && waits_for_thumbnail(page, i)) waiting.push_back(i);
+    return waiting;
+}
+
+void ask_daemon(const std::string &folder, int page_num) {
+    Quiet quiet;
+    // the daemon lists its pages in name order
+    if (ImR_Is_The_Same_Job(folder.c_str(), page_num, 0) == 1) return;
+    char message[sizeof(ImR_MsgQueue_Record{}.mtext)];
+    if (!ImR_Construct_MsgQueue_Message(folder.c_str(), page_num, 0, message, sizeof message)) return;
+    if (ImR_Send_MsgQueue_Message(message) != 0) return;
+    // Wakes the daemon where this user may signal it; elsewhere the
+    // daemon finds the message at its next look at the queue.
+    ImR_Send_Notification();
+}
+
+Progress progress_of(const std::string &folder, int page_num) {
+    Quiet quiet;
+    Progress p;
+    p.waiting = std::max(0, ImR_Check_Count_Down_Number(folder.c_str()));
+    p.same_job = ImR_Is_The_Same_Job(folder.c_str(), page_num, 0) == 1;
+    return p;
+}
+
+std::string failure_reason(const std::string &photo_path) {
+    const std::string wanted = as_logged(photo_path);
+    std::string text = log_tail(), reason;
+    for (size_t start = 0, end; start < text.size(); start = end + 1) {
+        end = text.find('\n', start);
+        if (end == std::string::npos) end = text.size();
+        std::string line = text.substr(start, end - start);
+        std::string found = reason_in(line.substr(line.rfind('\t') + 1), wanted);
+        if (!found.empty()) reason = found;
+    }
+    return reason;
+}
+
+}  // namespace web

@@ -1,0 +1,70 @@
+// Where a request's path leads, checked before anything is read there: the
+// share the user may read, the folder or photo opened, its real place
+// inside the share's real directory.  Files are read only through the
+// descriptors opened here.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <string>
+
+namespace web {
+
+// An open descriptor, closed with its owner.
+class Fd {
+  public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    ~Fd();
+    Fd(Fd &&o) noexcept : fd_(o.release()) {}
+    Fd &operator=(Fd &&o) noexcept;
+    Fd(const Fd &) = delete;
+    Fd &operator=(const Fd &) = delete;
+    int get() const { return fd_; }
+    bool ok() const { return fd_ >= 0; }
+    int release();
+
+  private:
+    int fd_;
+};
+
+enum class Verdict {
+    ok,
+    bad,        // not a path of a share's folder or photo
+    forbidden,  // of a share the user may not read
+    escapes,    // its real path leaves its share's real directory
+    missing,    // no such folder or file
+};
+
+// The HTTP status for a verdict.
+int status_of(Verdict v);
+
+struct Folder {
+    std::string path;        // as share_path() gave it
+    std::string share;       // "" for /share itself
+    std::string share_real;  // the share's real directory
+    Fd fd;
+};
+
+// Opens the folder at path (from share_path()) for user.
+Verdict open_folder(const std::string &user, const std::string &path, Folder *out);
+
+struct Photo {
+    Folder folder;
+    std::string name;  // inside the folder
+    std::string path;
+    Fd fd;
+    struct stat st = {};
+};
+
+// Opens the regular file at path (from share_path()), in a folder of a
+// share, for user.
+Verdict open_photo(const std::string &user, const std::string &path, Photo *out);
+
+// The thumbnail of 100 or 800 pixels of the photo name in the folder's
+// store, a regular file that is not a link, or no descriptor.
+Fd open_thumbnail(const Folder &folder, const std::string &name, int size, struct stat *st);
+
+// The photo's EXIF side file in the store, or no descriptor.
+Fd open_exif(const Photo &photo, struct stat *st);
+
+}  // namespace web

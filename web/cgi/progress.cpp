@@ -1,0 +1,36 @@
+// The progress of the thumbnail work on a folder page, as JSON for the
+// page's script:
+//   {"folder": PATH, "page": N, "page_count": N, "waiting": N or null,
+//    "same_job": true|false, "missing": [KEY, ...]}
+// waiting is the folder's count-down number; same_job tells whether the
+// daemon's job works on this page; missing holds the photos of the page
+// still without a small thumbnail, each by the key the page gives it (its
+// name percent-encoded).
+#include "actions.h"
+#include "album.h"
+#include "reply.h"
+#include "text.h"
+
+namespace web {
+
+void progress(const Request &r) {
+    auto path = share_path(r.param("p"));
+    Folder folder;
+    Verdict v = path ? open_folder(r.user, *path, &folder) : Verdict::bad;
+    Page page = v == Verdict::ok ? list_page(*path, page_number(r), sort_type(r), r.user) : nullptr;
+    if (v == Verdict::ok && !page) v = Verdict::forbidden;
+    if (v != Verdict::ok)
+        return send(r, status_of(v), "application/json", "{\"error\": " + std::to_string(status_of(v)) + "}\n");
+    int page_num = shown_page(*page);
+    Progress p = progress_of(*path, page_num);
+    std::string missing;
+    for (int i : waiting_entries(*page))
+        missing += (missing.empty() ? "" : ", ") + json_string(url_encode(page->entries[i].name));
+    std::string body = "{\"folder\": " + json_string(*path) + ", \"page\": " + std::to_string(page_num) +
+                       ", \"page_count\": " + std::to_string(page->page_count) +
+                       ", \"waiting\": " + (p.waiting > 0 ? std::to_string(p.waiting) : "null") +
+                       ", \"same_job\": " + (p.same_job ? "true" : "false") + ", \"missing\": [" + missing + "]}\n";
+    send(r, 200, "application/json", body);
+}
+
+}  // namespace web

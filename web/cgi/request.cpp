@@ -1,0 +1,119 @@
+#include "request.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "ImR.h"
+
+namespace web {
+namespace {
+
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::string> decode(const std::string &text) {
+    std::string out;
+    for (size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c == '+') {
+            c = ' ';
+        } else if (c == '%') {
+            int high = i + 2 < text.size() ? hex_value(text[i + 1]) : -1;
+            int low = high >= 0 ? hex_value(text[i + 2]) : -1;
+            if (low < 0) return std::nullopt;
+            c = static_cast<char>(high * 16 + low);
+            i += 2;
+        }
+        if (c == '\0') return std::nullopt;
+        out += c;
+    }
+    return out;
+}
+
+std::string env(const char *name) {
+    const char *value = std::getenv(name);
+    return value ? value : "";
+}
+
+}  // namespace
+
+std::string Request::param(const std::string &name, const std::string &fallback) const {
+    for (const auto &p : params)
+        if (p.first == name) return p.second;
+    return fallback;
+}
+
+std::optional<std::vector<std::pair<std::string, std::string>>> parse_query(const std::string &query) {
+    std::vector<std::pair<std::string, std::string>> params;
+    size_t start = 0;
+    while (start <= query.size()) {
+        size_t end = query.find('&', start);
+        if (end == std::string::npos) end = query.size();
+        std::string pair = query.substr(start, end - start);
+        start = end + 1;
+        if (pair.empty()) continue;
+        size_t eq = pair.find('=');
+        auto name = decode(pair.substr(0, eq));
+        auto value = decode(eq == std::string::npos ? "" : pair.substr(eq + 1));
+        if (!name || !value) return std::nullopt;
+        params.emplace_back(*name, *value);
+    }
+    return params;
+}
+
+std::optional<Request> read_request() {
+    Request r;
+    r.method = env("REQUEST_METHOD");
+    r.user = env("REMOTE_USER");
+    auto params = parse_query(env("QUERY_STRING"));
+    clearenv();
+    setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
+    if (!params) return std::nullopt;
+    r.params = std::move(*params);
+    return r;
+}
+
+std::vector<std::string> components(const std::string &path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start) parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::optional<std::string> share_path(const std::string &raw) {
+    if (raw.empty() || raw[0] != '/') return std::nullopt;
+    std::vector<std::string> parts = components(raw);
+    if (parts.empty() || parts[0] != "share") return std::nullopt;
+    std::string path;
+    for (const std::string &part : parts) {
+        if (part[0] == '.') return std::nullopt;
+        path += "/" + part;
+    }
+    if (path.size() >= sizeof(ImR_Page_Content{}.path)) return std::nullopt;
+    return path;
+}
+
+int page_number(const Request &r) {
+    std::string text = r.param("page", "1");
+    if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos) return 1;
+    int page = std::atoi(text.c_str());
+    return page >= 1 ? page : 1;
+}
+
+int sort_type(const Request &r) {
+    std::string name = r.param("sort", "name");
+    return name == "size" ? 1 : name == "date" ? 2 : 0;
+}
+
+const char *sort_name(int sort) { return sort == 1 ? "size" : sort == 2 ? "date" : "name"; }
+
+}  // namespace web

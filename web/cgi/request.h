@@ -1,0 +1,48 @@
+// A request to the photo pages' program, read from the CGI environment
+// before anything else runs.  Every value is taken as hostile: paths are
+// checked here for their form and by place.h for where they lead.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace web {
+
+struct Request {
+    std::string method;  // GET or HEAD
+    std::string user;    // REMOTE_USER, set by the server's authentication
+    std::vector<std::pair<std::string, std::string>> params;  // decoded query
+
+    bool head() const { return method == "HEAD"; }
+    // The first value of the parameter, or fallback.
+    std::string param(const std::string &name, const std::string &fallback = "") const;
+};
+
+// Reads the request from the environment, then clears the environment but
+// for PATH, so that nothing of the request reaches the programs the library
+// runs.  Nothing when the query string is malformed (a bad %-escape, a NUL).
+std::optional<Request> read_request();
+
+// Decodes a query string (name=value pairs between '&', '+' for a blank,
+// %XX for a byte); nothing when an escape is malformed or a NUL appears.
+std::optional<std::vector<std::pair<std::string, std::string>>> parse_query(const std::string &query);
+
+// The path of a folder or photo as the photo pages name it: absolute,
+// "/share" or below it, no component beginning with '.' ("." and ".." and
+// the store's hidden entries), empty components dropped, shorter than a
+// page record's path.  Nothing for any other path.
+std::optional<std::string> share_path(const std::string &raw);
+
+// The components of a path from share_path(): "share", then the share, ...
+std::vector<std::string> components(const std::string &path);
+
+// The page number parameter: a whole number from 1, else 1.
+int page_number(const Request &r);
+
+// The sort parameter: "name" (0), "size" (1) or "date" (2); name otherwise.
+int sort_type(const Request &r);
+const char *sort_name(int sort);
+
+}  // namespace web

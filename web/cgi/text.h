@@ -1,0 +1,44 @@
+// Names as the photo pages write them: in HTML, in URLs and in JSON.  A
+// name is any bytes but '/' and NUL; none of these functions loses one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace web {
+
+// The length of the well-formed UTF-8 sequence at s[i] (no overlong forms,
+// no surrogates, nothing above U+10FFFF), 0 if none.
+size_t utf8_length(const std::string &s, size_t i);
+
+// A name as one line a person reads: the backslash as \\, control bytes as
+// \n, \t, \r or \xHH, bytes outside well-formed UTF-8 as \xHH.
+std::string shown(const std::string &bytes);
+
+// Text for HTML, in an element or a quoted attribute: & < > " ' escaped.
+// The text must be UTF-8 (shown() and the page's own words are).
+std::string html(const std::string &text);
+
+// A name as HTML text: html(shown(bytes)).
+std::string name_html(const std::string &bytes);
+
+// Longer text for HTML (a side file): lines and tabs kept, everything else
+// as shown() writes it.
+std::string text_html(const std::string &bytes);
+
+// Percent-encoding of every byte but A-Z a-z 0-9 - . _ ~ and '/', for a
+// value in a query string; decoding gives the exact bytes back.
+std::string url_encode(const std::string &bytes);
+
+// A JSON string: well-formed UTF-8 as it is, quote and backslash escaped,
+// control bytes and bytes outside well-formed UTF-8 as \u00XX.
+std::string json_string(const std::string &bytes);
+
+// A size in bytes for a person: "532 bytes", "1.4 MB".
+std::string size_text(uint64_t bytes);
+
+// A time as "YYYY-MM-DD HH:MM" in UTC.
+std::string date_text(int64_t seconds);
+
+}  // namespace web
