@@ -1,19 +1,21 @@
 #!/bin/sh
-# package_test.sh BUILD: makes the Debian package from BUILD, then in a
+# package_test.sh BUILD VERSION: makes the Debian package from BUILD, then in a
 # throwaway sandbox installs it with apt as an operator would, builds a
 # folder's thumbnails with it, starts and stops the daemon through its init
 # script, and removes the package: nothing of it may stay behind.
 set -eu
 build=$1
+version=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 (cd "$build" && cpack -G DEB -B "$work" >"$work/cpack.log" 2>&1) || { cat "$work/cpack.log"; exit 1; }
 deb=$(ls "$work"/liboStrel-imr_*.deb)
 
 bwrap --overlay-src / --tmp-overlay / --dev /dev --proc /proc --bind "$work" "$work" \
-    --unshare-ipc --unshare-pid --unshare-uts --die-with-parent -- sh -s "$deb" <<'INSIDE'
+    --unshare-ipc --unshare-pid --unshare-uts --die-with-parent -- sh -s "$deb" "$version" <<'INSIDE'
 set -eu
 deb=$1
+version=$2
 fail() { echo "package: $*"; exit 1; }
 export DEBIAN_FRONTEND=noninteractive
 apt-get install -y -qq "$deb" >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; fail "apt could not install it"; }
@@ -31,8 +33,20 @@ imr generate /share/VOL1/Photos/Album >/tmp/generate.log 2>&1 || { cat /tmp/gene
 [ "$(/usr/bin/identify -format '%m %wx%h' /share/VOL1/Photos/Album/.@__thumb/s100a.jpg)" = "JPEG 100x75" ] ||
     fail "no thumbnail"
 
+[ "$(imr --version)" = "imr $version" ] && [ "$(imrd --version)" = "imrd $version" ] || fail "wrong --version"
+
+# the daemon, started by its init script, builds what imr request asks for
+mkdir -p /share/VOL1/Photos/Asked
+/usr/bin/convert -size 640x480 xc:blue /share/VOL1/Photos/Asked/b.jpg
 /etc/init.d/ImRd.sh start >/dev/null || fail "the daemon did not start"
 /etc/init.d/ImRd.sh status >/dev/null || fail "the daemon does not run"
+imr request /share/VOL1/Photos/Asked >/dev/null || fail "imr request failed"
+tries=600
+while [ ! -s /share/VOL1/Photos/Asked/.@__thumb/s800b.jpg ] && [ "$tries" -gt 0 ]; do
+    sleep 0.1
+    tries=$((tries - 1))
+done
+[ -s /share/VOL1/Photos/Asked/.@__thumb/s800b.jpg ] || fail "the daemon built nothing"
 /etc/init.d/ImRd.sh stop >/dev/null || fail "the daemon did not stop"
 
 apt-get remove -y -qq libostrel-imr >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; fail "apt could not remove it"; }
