@@ -61,14 +61,6 @@ constexpr int kBarWidth = 30;
 
 // ---- the terminal -------------------------------------------------------
 
-void write_all(int fd, const std::string &text) {
-    for (size_t done = 0; done < text.size();) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n <= 0) return;
-        done += static_cast<size_t>(n);
-    }
-}
-
 // A bar on fd, drawn from the folder's count of waiting photos by a thread
 // of its own while the pass runs in the caller's thread.
 class ProgressBar {

@@ -1,12 +1,23 @@
-// A stream pointed at /dev/null for a while.
+// A stream pointed at /dev/null for a while, and whole writes to one.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "shared.h"
 
 namespace imr {
+
+bool write_all(int fd, const std::string &text) {
+    for (size_t done = 0; done < text.size();) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
 
 // The saved descriptor is closed on exec, so the tools the library runs
 // meanwhile never get hold of the real stream.

@@ -50,6 +50,10 @@ class Muted {
     int fd_, saved_;
 };
 
+// Writes all of text to fd, retrying after a signal; false when the rest
+// cannot be written.
+bool write_all(int fd, const std::string &text);
+
 // Why the image-resize daemon turns a request for folder away (not below
 // /share, a "." or ".." component, no such folder, not a folder), or null
 // when it builds it.  The daemon checks it when it takes the request up, and

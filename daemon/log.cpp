@@ -1,5 +1,7 @@
 #include "log.h"
 
+#include "shared.h"
+
 #include <time.h>
 #include <unistd.h>
 
@@ -32,12 +34,7 @@ void Log::say(const char *fmt, ...) const {
     }
     va_end(again);
     text += '\n';
-    for (size_t done = 0; done < text.size();) {
-        ssize_t n = write(fd_, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a log that takes nothing more loses the line
-        done += static_cast<size_t>(n);
-    }
+    imr::write_all(fd_, text);  // a log that takes nothing more loses the line
 }
 
 }  // namespace imrd

@@ -1,5 +1,5 @@
 // The daemon's log, its standard error as it was when it started: the
-// daemon's own lines only, "YYYY-MM-DD HH:MM:SS imrd[PID]: TEXT" (UTC),
+// daemon's own lines only, "YYYY-MM-DD HH:MM:SS UTC imrd[PID]: TEXT",
 // each written whole by one call.
 #pragma once
 

@@ -18,21 +18,21 @@ void start_with_placeholder(const char *src, int size, const char *placeholder) 
 void start_silently(const char *, int, const char *) {}
 
 int run_engine(const Frame &frame, const char *src, const char *dst, int size, int log, const char *photo,
-               const std::function<bool(Failure *)> &make) {
+               const std::function<bool(BuildFailure *)> &make) {
     if (!src || !dst) return -1;
     frame.start(src, size, frame.placeholder);
     const char *owner = photo ? photo : src;
-    Failure failure = Failure::kCreate;
+    BuildFailure failure = BuildFailure::kCreate;
     if (!make(&failure)) return fail_thumbnail(failure, frame.placeholder, dst, log, owner);
     if (frame.turn_upright) jpeg_rotate(dst, 0, src);
     change_thumb_time(owner, dst);
     return 0;
 }
 
-bool probe(const std::function<std::string(const char *probe)> &command_for, Size *size, Failure *failure) {
+bool probe(const std::function<std::string(const char *probe)> &command_for, Size *size, BuildFailure *failure) {
     ProbeResult result = probe_size(command_for, size);
     if (result == ProbeResult::kSize) return true;
-    *failure = result == ProbeResult::kFailed ? Failure::kOpen : Failure::kFormat;
+    *failure = result == ProbeResult::kFailed ? BuildFailure::kOpen : BuildFailure::kFormat;
     return false;
 }
 

@@ -41,10 +41,10 @@ struct Frame {
 // goes to dst and the event to the log (when log is set).  The times of
 // photo (or src) go to dst last on every path.  0, or -1 on failure.
 int run_engine(const Frame &frame, const char *src, const char *dst, int size, int log, const char *photo,
-               const std::function<bool(Failure *)> &make);
+               const std::function<bool(BuildFailure *)> &make);
 
 // The size an engine's probe command reports (its output in a probe file);
 // false, with *failure set, when it reports none.
-bool probe(const std::function<std::string(const char *probe)> &command_for, Size *size, Failure *failure);
+bool probe(const std::function<std::string(const char *probe)> &command_for, Size *size, BuildFailure *failure);
 
 }  // namespace imr

@@ -63,10 +63,10 @@ void resize_command(const char *src, const char *dst, ScaledSize scaled, const c
 // copy or resize that fails leaves the placeholder and is no failure.  Only
 // a file that giflib cannot open is one.
 bool make_thumbnail(int mode, const char *src, const char *dst, int size, const char *placeholder,
-                    imr::Failure *failure) {
+                    imr::BuildFailure *failure) {
     int error;
     GifHandle gif(DGifOpenFileName(src, &error));
-    *failure = imr::Failure::kFormat;
+    *failure = imr::BuildFailure::kFormat;
     if (!gif) return false;
     int w = gif->SWidth, h = gif->SHeight;
     if (w < size && h < size) {
@@ -82,7 +82,7 @@ bool make_thumbnail(int mode, const char *src, const char *dst, int size, const 
 // size.
 int resize_gif(int mode, const char *src, const char *dst, int size, int log, const char *photo) {
     imr::Frame frame{imr::placeholder_for(mode == imr::kFitShorter ? size : 100), imr::start_silently, false};
-    return imr::run_engine(frame, src, dst, size, log, photo, [&](imr::Failure *failure) {
+    return imr::run_engine(frame, src, dst, size, log, photo, [&](imr::BuildFailure *failure) {
         return make_thumbnail(mode, src, dst, size, frame.placeholder, failure);
     });
 }

@@ -43,7 +43,7 @@ std::string thumbnail_command(int mode, int k, bool fix_width, int size, const s
 // Makes the thumbnail (or the copy of a small image) at dst, fitting the
 // shorter side (mode kFitShorter) or the longer; false, with *failure set,
 // when it cannot.
-bool make_thumbnail(int mode, const char *src, const char *dst, int size, imr::Failure *failure) {
+bool make_thumbnail(int mode, const char *src, const char *dst, int size, imr::BuildFailure *failure) {
     std::string esc_src = imr::shell_arg(src), esc_dst = imr::shell_arg(dst);
     imr::Size image;
     if (!imr::probe([&](const char *file) { return imr::format("%s %s > %s", tools::kJhead, esc_src.c_str(), file); },
@@ -51,7 +51,7 @@ bool make_thumbnail(int mode, const char *src, const char *dst, int size, imr::F
         return false;
     imr::FitSide side = imr::fit_side(image.width, image.height, mode);
     int k = scale_count(side.compared, size);
-    *failure = imr::Failure::kCreate;
+    *failure = imr::BuildFailure::kCreate;
     if (k == 0 && size >= side.compared) return imr::copy_file(src, dst);
     return imr::run_shell(thumbnail_command(mode, k, side.fix_width, size, esc_src, esc_dst)) == 0 &&
            imr::holds_data(dst);
@@ -64,7 +64,7 @@ int resize_jpeg(int mode, const char *src, const char *dst, int size, int log, c
     imr::Frame frame{imr::placeholder_for(size),
                      mode == imr::kFitShorter ? imr::start_with_placeholder : imr::start_on_both, true};
     return imr::run_engine(frame, src, dst, size, log, photo,
-                           [&](imr::Failure *failure) { return make_thumbnail(mode, src, dst, size, failure); });
+                           [&](imr::BuildFailure *failure) { return make_thumbnail(mode, src, dst, size, failure); });
 }
 
 }  // namespace

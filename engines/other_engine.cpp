@@ -48,7 +48,7 @@ std::string thumbnail_command(imr::FitSide side, int size, int mode, const std::
                        side.fix_width ? "" : "x", size, tools::kJpegQuality, src.c_str(), dst.c_str());
 }
 
-bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::Failure *failure) {
+bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::BuildFailure *failure) {
     std::string esc_src = imr::shell_arg(src), esc_dst = output_arg(dst);
     imr::Size image;
     if (!imr::probe(
@@ -58,7 +58,7 @@ bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::F
         },
         &image, failure))
         return false;
-    *failure = imr::Failure::kCreate;
+    *failure = imr::BuildFailure::kCreate;
     imr::FitSide side = imr::fit_side(image.width, image.height, mode);
     if (side.compared <= imr::reference_size(size, mode)) return imr::copy_file(src, dst);
     // identify prints one size per frame, so a many-frame file gives a
@@ -73,7 +73,7 @@ extern "C" IMR_EXPORT int resize_other_image_base_minmax(const char *src, const 
                                                          const char *photo) {
     imr::Frame frame{imr::placeholder_for(size), imr::start_on_stderr, false};
     return imr::run_engine(frame, src, dst, size, log, photo,
-                           [&](imr::Failure *failure) { return make_thumbnail(src, dst, size, mode, failure); });
+                           [&](imr::BuildFailure *failure) { return make_thumbnail(src, dst, size, mode, failure); });
 }
 
 extern "C" IMR_EXPORT int resize_other_image_v2(const char *src, const char *dst, int size, int log, int mode) {

@@ -31,7 +31,7 @@ std::string thumbnail_command(const imr::Size &preview, int size, int mode, cons
                               side.fix_width ? "" : "x", size, tools::kJpegQuality, dst.c_str());
 }
 
-bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::Failure *failure) {
+bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::BuildFailure *failure) {
     std::string esc_src = imr::shell_arg(src), esc_dst = imr::shell_arg(dst);
     imr::Size preview;
     if (!imr::probe(
@@ -42,7 +42,7 @@ bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::F
         },
         &preview, failure))
         return false;
-    *failure = imr::Failure::kCreate;
+    *failure = imr::BuildFailure::kCreate;
     return imr::run_shell(thumbnail_command(preview, size, mode, esc_src, esc_dst)) == 0 && imr::holds_data(dst);
 }
 
@@ -52,5 +52,5 @@ extern "C" IMR_EXPORT int resize_raw_image_base_minmax(const char *src, const ch
                                                        const char *photo) {
     imr::Frame frame{imr::placeholder_for(size), imr::start_on_stderr, false};
     return imr::run_engine(frame, src, dst, size, log, photo,
-                           [&](imr::Failure *failure) { return make_thumbnail(src, dst, size, mode, failure); });
+                           [&](imr::BuildFailure *failure) { return make_thumbnail(src, dst, size, mode, failure); });
 }

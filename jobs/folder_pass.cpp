@@ -70,7 +70,7 @@ Prepared prepare(const std::string &folder, int force, DIR **dir) {
     if (recreate_tempdir() == IMR_TEMPDIR_FAILED) return Prepared::kFailed;
     imr::sweep_temp_area();
     if (recreate_thumbdir(folder.c_str(), force) != 0) {
-        imr::log_failure(imr::Failure::kNoThumbDir, folder.c_str());
+        imr::log_failure(imr::BuildFailure::kNoThumbDir, folder.c_str());
         return Prepared::kFailed;
     }
     imr::Fd fd = imr::open_folder(folder);

@@ -114,7 +114,7 @@ bool place_both(const Build &b, const char *small, const char *large) {
 // A photo the build may not or cannot read gets the placeholders and one
 // event.
 bool refuse(const Build &b) {
-    imr::log_failure(imr::Failure::kOpen, b.photo.c_str());
+    imr::log_failure(imr::BuildFailure::kOpen, b.photo.c_str());
     return place_both(b, imr::placeholder_for(100), imr::placeholder_for(800));
 }
 
@@ -187,7 +187,7 @@ bool open_build(const char *folder, const char *photo_name, Build *b, struct sta
 // 1 built, -1 when nothing could be put in place.
 int build(const Build &b, imr::PhotoKind kind, const struct stat &photo) {
     if (b.s100.size() > NAME_MAX) {
-        imr::log_failure(imr::Failure::kNameTooLong, b.photo.c_str());
+        imr::log_failure(imr::BuildFailure::kNameTooLong, b.photo.c_str());
         return -1;
     }
     off_t limit = kind == imr::PhotoKind::kBmp ? kBmpLimit : kPhotoLimit;

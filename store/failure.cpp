@@ -9,13 +9,13 @@
 namespace imr {
 namespace {
 
-const char *reason_for(Failure failure) {
+const char *reason_for(BuildFailure failure) {
     switch (failure) {
-        case Failure::kOpen: return "Unable to open image file.";
-        case Failure::kFormat: return "Invalid image format.";
-        case Failure::kCreate: return "Unable to create thumbnail.";
-        case Failure::kNoThumbDir: return "Unable to create thumbnail directory.";
-        case Failure::kNameTooLong: return "File name too long for its thumbnails.";
+        case BuildFailure::kOpen: return "Unable to open image file.";
+        case BuildFailure::kFormat: return "Invalid image format.";
+        case BuildFailure::kCreate: return "Unable to create thumbnail.";
+        case BuildFailure::kNoThumbDir: return "Unable to create thumbnail directory.";
+        case BuildFailure::kNameTooLong: return "File name too long for its thumbnails.";
     }
     return "";
 }
@@ -28,14 +28,14 @@ const char *placeholder_for(int size) {
     return tools::kPlaceholder100;
 }
 
-void log_failure(Failure failure, const char *photo) {
+void log_failure(BuildFailure failure, const char *photo) {
     Event_Record event = {};
     event.event_type = 1;
     std::snprintf(event.message, sizeof event.message, "ImR_all: Generate %s failed. (%s)", photo, reason_for(failure));
     naslog_event_add(&event);
 }
 
-int fail_thumbnail(Failure failure, const char *placeholder, const char *dst, int log, const char *photo) {
+int fail_thumbnail(BuildFailure failure, const char *placeholder, const char *dst, int log, const char *photo) {
     if (!copy_file(placeholder, dst)) empty_file(dst);
     if (log) log_failure(failure, photo);
     change_thumb_time(photo, dst);

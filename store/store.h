@@ -37,13 +37,13 @@ bool holds_data(const char *path);
 const char *placeholder_for(int size);
 
 // What went wrong when an engine could not make a thumbnail.
-enum class Failure { kOpen, kFormat, kCreate, kNoThumbDir, kNameTooLong };
+enum class BuildFailure { kOpen, kFormat, kCreate, kNoThumbDir, kNameTooLong };
 
 // Adds the event for the failure, naming photo, to the event log.
-void log_failure(Failure failure, const char *photo);
+void log_failure(BuildFailure failure, const char *photo);
 
 // The failure steps every engine shares: the placeholder to dst, the event
 // when log is non-zero, photo's time stamps to dst.  Returns -1.
-int fail_thumbnail(Failure failure, const char *placeholder, const char *dst, int log, const char *photo);
+int fail_thumbnail(BuildFailure failure, const char *placeholder, const char *dst, int log, const char *photo);
 
 }  // namespace imr

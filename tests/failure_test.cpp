@@ -11,9 +11,9 @@ namespace {
 
 using sandbox::read_file;
 
-class Failure : public sandbox::Test {};
+class BuildFailure : public sandbox::Test {};
 
-TEST_F(Failure, PlaceholderBySize) {
+TEST_F(BuildFailure, PlaceholderBySize) {
     struct Case {
         int size;
         const char *file;
@@ -24,14 +24,14 @@ TEST_F(Failure, PlaceholderBySize) {
         EXPECT_EQ(imr::placeholder_for(c.size), std::string("/home/httpd/v3_menu/pic/") + c.file) << c.size;
 }
 
-TEST_F(Failure, MessagesNameThePhoto) {
+TEST_F(BuildFailure, MessagesNameThePhoto) {
     struct Case {
-        imr::Failure failure;
+        imr::BuildFailure failure;
         const char *message;
     } cases[] = {
-        {imr::Failure::kOpen, "ImR_all: Generate /share/P/a b.jpg failed. (Unable to open image file.)"},
-        {imr::Failure::kFormat, "ImR_all: Generate /share/P/a b.jpg failed. (Invalid image format.)"},
-        {imr::Failure::kCreate, "ImR_all: Generate /share/P/a b.jpg failed. (Unable to create thumbnail.)"},
+        {imr::BuildFailure::kOpen, "ImR_all: Generate /share/P/a b.jpg failed. (Unable to open image file.)"},
+        {imr::BuildFailure::kFormat, "ImR_all: Generate /share/P/a b.jpg failed. (Invalid image format.)"},
+        {imr::BuildFailure::kCreate, "ImR_all: Generate /share/P/a b.jpg failed. (Unable to create thumbnail.)"},
     };
     for (const Case &c : cases) imr::log_failure(c.failure, "/share/P/a b.jpg");
     std::vector<std::string> events = sandbox::events();
@@ -39,21 +39,21 @@ TEST_F(Failure, MessagesNameThePhoto) {
     for (size_t i = 0; i < 3; ++i) EXPECT_EQ(events[i], cases[i].message);
 }
 
-TEST_F(Failure, LongMessageIsCutTo1023Bytes) {
+TEST_F(BuildFailure, LongMessageIsCutTo1023Bytes) {
     std::string photo(2000, 'p');
-    imr::log_failure(imr::Failure::kOpen, photo.c_str());
+    imr::log_failure(imr::BuildFailure::kOpen, photo.c_str());
     std::vector<std::string> events = sandbox::events();
     ASSERT_EQ(events.size(), 1u);
     EXPECT_EQ(events[0], ("ImR_all: Generate " + photo).substr(0, 1023));
 }
 
-TEST_F(Failure, StepsWithAndWithoutLog) {
+TEST_F(BuildFailure, StepsWithAndWithoutLog) {
     sandbox::write_file("/share/photo.jpg", "photo");
     struct utimbuf old_times = {1000000, 2000000};
     utime("/share/photo.jpg", &old_times);
     for (int log : {0, 1}) {
         sandbox::write_file("/share/thumb.jpg", "an older, longer thumbnail");
-        EXPECT_EQ(imr::fail_thumbnail(imr::Failure::kCreate, imr::placeholder_for(800), "/share/thumb.jpg", log,
+        EXPECT_EQ(imr::fail_thumbnail(imr::BuildFailure::kCreate, imr::placeholder_for(800), "/share/thumb.jpg", log,
                                       "/share/photo.jpg"),
                   -1);
         struct stat st;
