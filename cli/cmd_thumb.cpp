@@ -30,41 +30,13 @@ const char kHelp[] =
 
 enum Fit { kLonger = 0, kShorter = 1, kSquare = 2 };  // the engines' fit modes
 
-std::string lower_extension(const std::string &path) {
-    size_t dot = path.rfind('.'), slash = path.rfind('/');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string ext = path.substr(dot);
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
-    return ext;
-}
-
-std::string folder_of(const std::string &path) {
-    size_t slash = path.rfind('/');
-    return slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
-}
-
-int make_thumb(const std::string &src, const std::string &dst, int size, int fit) {
-    const char *s = src.c_str(), *d = dst.c_str();
-    const std::string ext = lower_extension(src);
-    if (fit == kSquare) return resize_other_image_v2(s, d, size, 1, kSquare);
-    if (ext == ".jpg" || ext == ".jpeg")
-        return fit == kShorter ? resize_jpeg_image_base_min(s, d, size, 1, nullptr)
-                               : resize_jpeg_image_ex(s, d, size, 1, nullptr);
-    if (ext == ".gif") {
-        const std::string folder = folder_of(src);
-        return fit == kShorter ? resize_gif_image_base_min(s, d, size, 1, folder.c_str(), nullptr)
-                               : resize_gif_image_ex(s, d, size, 1, folder.c_str(), nullptr);
-    }
-    return resize_other_image_v2(s, d, size, 1, fit);
-}
-
 int run(const Args &args) {
     static const std::map<std::string, int> kFits = {{"longer", kLonger}, {"shorter", kShorter}, {"square", kSquare}};
     const std::string src = args.operands()[0], dst = args.operands()[1];
     if (!args.has("size")) throw UsageError("missing --size S");
     const int size = args.integer("size", 0, 1, 65535);
     const int fit = args.choice("fit", kFits, kLonger);
-    int result = make_thumb(src, dst, size, fit);
+    int result = ImR_Resize_Image(src.c_str(), dst.c_str(), size, 1, fit);
     // the GIF engine answers 0 even when its resize failed and left the placeholder
     bool placeholder = is_placeholder(dst) && !is_placeholder(src);
     if (result >= 0 && !placeholder) return 0;

@@ -210,6 +210,14 @@ IMR_EXPORT int ImR_Thumb_Name(const char *name, char *buf, int size);
  * begins with '.'), else 0. */
 IMR_EXPORT int ImR_Is_Hidden_Folder(const char *folder);
 
+/* One thumbnail of src at dst by the engine its name calls for (extension,
+ * any case): the JPEG engine for .jpg and .jpeg, the GIF engine for .gif,
+ * resize_other_image_v2 (RAW or ImageMagick) for any other name and for
+ * every square crop (mode 2), which only those engines make.  Mode as the
+ * engines take it: 1 fits the shorter side, 2 crops a square, other values
+ * fit the longer side.  Returns what the engine returned. */
+IMR_EXPORT int ImR_Resize_Image(const char *src, const char *dst, int size, int log, int mode);
+
 /* The parts of a page pass, for ImR_Generate_Thumb_Jobs. */
 #define IMR_PASS_PAGE 1   /* the photos of the page */
 #define IMR_PASS_FOLDER 2 /* then every photo of the folder */

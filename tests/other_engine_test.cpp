@@ -158,6 +158,40 @@ TEST(OtherEngine, DispatchByExtensionWithoutPhotoPath) {
     }
 }
 
+// ImR_Resize_Image: the engine a name calls for, told by the tool it runs
+// first.
+TEST(ResizeImage, EngineByTheSourcesName) {
+    // the smallest file giflib opens: header, 640 x 480 screen, trailer
+    const std::string gif = std::string("GIF89a\x80\x02\xE0\x01\0\0\0;", 13);
+    struct Case {
+        const char *name;
+        int mode;
+        const char *tool;
+    } cases[] = {
+        {"/share/P/a.JPG", 0, "jhead"},   {"/share/P/a.jpeg", 1, "jhead"},    {"/share/P/a.Gif", 0, "gifinter"},
+        {"/share/P/a.png", 0, "identify"}, {"/share/P/a.NEF", 0, "dcraw"},    {"/share/P/a.jpg", 2, "identify"},
+        {"/share/P.jpg/a", 0, "identify"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " mode " + std::to_string(c.mode));
+        sandbox::reset();
+        sandbox::make_dirs(fs::path(c.name).parent_path());
+        write_file(c.name, std::string(c.tool) == "gifinter" ? gif : "image");
+        FakeTool jhead("/usr/local/sbin/jhead"), identify("/usr/local/sbin/identify"), dcraw("/usr/local/sbin/dcraw"),
+            gifinter("/usr/local/sbin/gifinter"), gifrsize("/usr/local/sbin/gifrsize"), convert("/usr/local/sbin/convert"),
+            djpeg("/usr/local/sbin/djpeg");
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        ImR_Resize_Image(c.name, kDst, 100, 0, c.mode);
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        std::vector<std::string> log = sandbox::tool_log();
+        ASSERT_FALSE(log.empty());
+        EXPECT_EQ(log[0], std::string(c.tool) + " 1");
+    }
+    EXPECT_EQ(ImR_Resize_Image(nullptr, kDst, 100, 0, 0), -1);
+}
+
 class OtherEngineReal : public sandbox::Test {
   protected:
     OtherEngineReal() {
