@@ -23,11 +23,6 @@ bool thumb_name(const std::string &name, std::string *thumb) {
     return true;
 }
 
-bool regular_file(const std::string &path) {
-    struct stat st;
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 bool same_content(const std::string &a, const std::string &b) {
     struct stat sa, sb;
     if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0 || sa.st_size != sb.st_size) return false;
@@ -65,7 +60,7 @@ PassPhotos::PassPhotos(const std::string &folder) {
     if (!dir) return;
     while (const struct dirent *entry = readdir(dir)) {
         std::string name = entry->d_name, thumb;
-        if (name[0] == '.' || !thumb_name(name, &thumb) || !regular_file(folder + "/" + name)) continue;
+        if (!ImR_Is_Walked_Photo(folder.c_str(), name.c_str()) || !thumb_name(name, &thumb)) continue;
         Photo p{name, folder + "/.@__thumb/s100" + thumb, folder + "/.@__thumb/s800" + thumb, {}, {}};
         p.before100 = stamp_of(p.s100);
         p.before800 = stamp_of(p.s800);

@@ -47,9 +47,10 @@ void split_size(const char *text, char *width, int width_size, char *height, int
 
 extern "C" IMR_EXPORT int get_img_size(const char *path, char *width, int width_size, char *height, int height_size) {
     if (!path || !width || !height) return -1;
-    std::string command = imr::format("%s -format \"%%wx%%h\" %s", imr::tools::kIdentify, imr::shell_arg(path).c_str());
+    // no shell: the path reaches identify as one argument, whatever it holds
     std::string out;
-    if (!imr::read_shell_output(command, &out) || out.empty()) return -1;
+    if (imr::run_program({imr::tools::kIdentify, "-format", "%wx%h", imr::tool_path(path)}, &out) < 0 || out.empty())
+        return -1;
     // the first line, as fgets would read it into kMostRead bytes; Debian's
     // identify ends "%wx%h" without a line end: only a line end is dropped,
     // never a digit

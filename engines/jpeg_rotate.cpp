@@ -67,7 +67,7 @@ int probe_orientation(const char *probe, int fallback) {
     struct stat st;
     std::string report, field;
     if (!probe || stat(probe, &st) != 0) return fallback;
-    if (!imr::read_output(imr::tools::kJhead, imr::tool_path(probe).c_str(), &report)) return fallback;
+    if (imr::run_program({imr::tools::kJhead, imr::tool_path(probe)}, &report) < 0) return fallback;
     if (!orientation_field(report, &field)) return fallback;
     return static_cast<int>(std::strtol(field.c_str(), nullptr, 10));
 }

@@ -206,6 +206,9 @@ IMR_EXPORT int ImR_Photo_Kind(const char *name);
  * ".JPG" behind it for a BMP photo.  Its length, or -1 when name is no
  * photo or buf has no room for it and its NUL. */
 IMR_EXPORT int ImR_Thumb_Name(const char *name, char *buf, int size);
+/* 1 when a walk of folder builds name: a regular file (links followed)
+ * whose name does not begin with '.' and is a photo's; else 0. */
+IMR_EXPORT int ImR_Is_Walked_Photo(const char *folder, const char *name);
 /* 1 for a folder the passes make no thumbnails in (its last component
  * begins with '.'), else 0. */
 IMR_EXPORT int ImR_Is_Hidden_Folder(const char *folder);

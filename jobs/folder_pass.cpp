@@ -88,6 +88,10 @@ void finish_walk(DIR *dir, const volatile int *stop) {
 
 }  // namespace
 
+extern "C" IMR_EXPORT int ImR_Is_Walked_Photo(const char *folder, const char *name) {
+    return folder && name && walked(folder, name) && imr::photo_kind(name) != imr::PhotoKind::kNone;
+}
+
 extern "C" IMR_EXPORT int ImR_Generate_Thumb(const char *folder, int force) {
     if (!folder) return 0;
     std::printf("Generating Thumbnails...[%s]\n", folder);

@@ -39,7 +39,7 @@ void discard(int folder_fd) {
     bool reserved = mkdtemp(doomed.data()) != nullptr;
     if (reserved) renameat(folder_fd, imr::kThumbDir, AT_FDCWD, doomed.c_str());
     std::printf("\t\tForced\n");
-    if (reserved) imr::run_shell(imr::format("%s -rf \"%s\"", imr::tools::kRm, doomed.c_str()));
+    if (reserved) imr::run_program({imr::tools::kRm, "-rf", doomed});
 }
 
 // The thumbnail directory keeps its open mode, with the sticky bit, so that

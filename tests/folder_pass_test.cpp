@@ -173,6 +173,21 @@ TEST(PhotoRules, KindsThumbnailNamesAndHiddenFolders) {
     EXPECT_EQ(ImR_Is_Hidden_Folder(nullptr), 0);
 }
 
+TEST(PhotoRules, WhichFilesAWalkBuilds) {
+    Scene t;
+    photos({"a.jpg", "b.GIF", "c.bmp", "d.png", ".e.jpg"});
+    sandbox::make_dirs(in_folder("dir.jpg"));
+    fs::create_symlink("a.jpg", in_folder("link.jpg"));
+    fs::create_symlink("/nowhere", in_folder("dangling.jpg"));
+    mkfifo(in_folder("fifo.jpg").c_str(), 0644);
+    for (const auto &[name, walked] : std::vector<std::pair<const char *, int>>{
+             {"a.jpg", 1}, {"b.GIF", 1}, {"c.bmp", 1}, {"link.jpg", 1}, {"d.png", 0}, {".e.jpg", 0},
+             {"dir.jpg", 0}, {"dangling.jpg", 0}, {"fifo.jpg", 0}, {"missing.jpg", 0}}) {
+        EXPECT_EQ(ImR_Is_Walked_Photo(kFolder, name), walked) << name;
+    }
+    EXPECT_EQ(ImR_Is_Walked_Photo(nullptr, "a.jpg"), 0);
+}
+
 // ---- ImR_Generate_Thumb --------------------------------------------------------
 
 TEST(FolderPass, HiddenFolderIsLeftAlone) {

@@ -124,14 +124,12 @@ int run_shell(const std::string &command) {
     return run_limited(argv, nullptr);
 }
 
-bool read_shell_output(const std::string &command, std::string *out) {
-    const char *argv[] = {tools::kShell, "-c", command.c_str(), nullptr};
-    return run_limited(argv, out) >= 0;
-}
-
-bool read_output(const char *program, const char *arg, std::string *out) {
-    const char *argv[] = {program, arg, nullptr};
-    return run_limited(argv, out) >= 0;
+int run_program(const std::vector<std::string> &argv, std::string *out) {
+    if (argv.empty()) return -1;
+    std::vector<const char *> args;
+    for (const std::string &arg : argv) args.push_back(arg.c_str());
+    args.push_back(nullptr);
+    return run_limited(args.data(), out);
 }
 
 }  // namespace imr

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace imr {
 
@@ -30,13 +31,9 @@ class ToolThreads {
 // -1 when it could not start.
 int run_shell(const std::string &command);
 
-// Runs a command line through /bin/sh and puts what it printed on standard
-// output into *out; false when it could not start.
-bool read_shell_output(const std::string &command, std::string *out);
-
-// Runs program with the one argument arg, no shell, and puts what it
-// printed on standard output into *out.  Standard error is the caller's.
-// False when it could not be started.
-bool read_output(const char *program, const char *arg, std::string *out);
+// Runs argv[0] with argv, no shell: its wait status, or -1 when it could
+// not start.  What it prints on standard output goes into *out when out is
+// given, else to the caller's.
+int run_program(const std::vector<std::string> &argv, std::string *out = nullptr);
 
 }  // namespace imr
