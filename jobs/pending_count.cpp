@@ -93,8 +93,8 @@ extern "C" IMR_EXPORT int update_count_down_number(const char *folder) {
     imr::Fd fd(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.ok() || flock(fd.get(), LOCK_EX) != 0) return 0;
     struct stat st;
-    // removed and made anew while this builder waited for the lock
-    if (stat(path.c_str(), &st) != 0 || fstat(fd.get(), &st) != 0 || st.st_nlink == 0) return 0;
+    // removed (by the builder that lowered it to none) while this one waited
+    if (fstat(fd.get(), &st) != 0 || st.st_nlink == 0) return 0;
     int n = count_in(fd.get());
     if (n <= 1) {
         unlink(path.c_str());

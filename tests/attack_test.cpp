@@ -177,6 +177,16 @@ TEST_F(Attack, TempAreaCopiesArePrivateDuringABuild) {
     chmod(kFolder, 0755);
     EXPECT_EQ(mode_of(at(".@__thumb")), 01777u);
     EXPECT_EQ(mode_of(at(".@__thumb/s100IMG.jpg")), 0644u) << "readable by all, written by its owner";
+    // what another user can do to root's finished thumbnail: read it, but
+    // neither change, remove nor replace it (the store is sticky)
+    const std::string thumb = at(".@__thumb/s100IMG.jpg");
+    as_user([&] {
+        if (open(thumb.c_str(), O_RDONLY) < 0) _exit(1);
+        if (open(thumb.c_str(), O_WRONLY) >= 0) _exit(2);
+        if (unlink(thumb.c_str()) == 0) _exit(3);
+        sandbox::write_file(at(".@__thumb/mine"), "planted");
+        if (rename(at(".@__thumb/mine").c_str(), thumb.c_str()) == 0) _exit(4);
+    });
     EXPECT_EQ(names_in(kTempArea), std::vector<std::string>{});
 }
 

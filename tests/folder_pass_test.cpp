@@ -22,6 +22,7 @@ namespace {
 namespace fs = std::filesystem;
 using sandbox::exists;
 using sandbox::FakeTool;
+using sandbox::names_in;
 using sandbox::read_file;
 using sandbox::write_file;
 
@@ -37,14 +38,6 @@ size_t count_of(const std::string &text, const std::string &needle) {
     size_t n = 0;
     for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + needle.size())) ++n;
     return n;
-}
-
-std::vector<std::string> names_in(const std::string &dir) {
-    std::vector<std::string> names;
-    std::error_code error;
-    for (const auto &entry : fs::directory_iterator(dir, error)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
 }
 
 size_t built_count() {
