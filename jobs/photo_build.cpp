@@ -12,7 +12,6 @@
 #include "jobs/jobs.h"
 #include "store/dirs.h"
 #include "store/store.h"
-#include "text/format.h"
 #include "tools/runner.h"
 #include "tools/tools.h"
 
@@ -148,12 +147,10 @@ bool build_gif(const Build &b, const std::string &old) { return build_sizes(resi
 bool build_bmp(const Build &b, const std::string &old) {
     TempFiles temp;
     const std::string &bmp = temp.add(imr::tools::kBmpJpeg);
-    std::string command = imr::format("%s -quality %d -outfile \"%s\" \"%s\"", imr::tools::kCjpeg,
-                                      imr::tools::kBmpJpegQuality, bmp.c_str(), old.c_str());
-    std::vector<char> escaped(2 * command.size() + 1);
-    std::copy(command.begin(), command.end(), escaped.begin());
-    replace_special_char(escaped.data());
-    imr::run_shell(escaped.data());
+    // cjpeg's status is not looked at: a JPEG it could not make fails the
+    // engine's probe, which puts the placeholders in place
+    imr::run_program({imr::tools::kCjpeg, "-quality", std::to_string(imr::tools::kBmpJpegQuality), "-outfile",
+                      bmp, old});
     return build_sizes(jpeg_engine, bmp, b) != -2;
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "include/ImR.h"
 #include "oStrel_platform.h"
 #include "tests/support/sandbox.h"
 
@@ -135,6 +136,25 @@ TEST_F(Platform, ExecResults) {
     };
     for (const Case &c : cases) EXPECT_EQ(dulk_exec(0, 0, 0, c.program, static_cast<char *>(nullptr)), c.result) << c.program;
     EXPECT_EQ(dulk_exec(0, 0, 0, nullptr), -1);
+}
+
+// A program the platform runs and a tool the library runs get the same
+// bounds: CPU seconds, file size (512-byte blocks), core files and, where
+// no sanitizer needs the address space, memory (KiB).
+TEST_F(Platform, ExecAndLibraryToolsRunUnderTheSameLimits) {
+    write_file("/usr/local/sbin/identify",
+               "#!/bin/sh\n{ ulimit -t; ulimit -f; ulimit -c; ulimit -v; } >> /tmp/limits\nprintf 640x480\n");
+    chmod("/usr/local/sbin/identify", 0755);
+    ASSERT_EQ(dulk_exec(0, 0, 0, "/usr/local/sbin/identify", static_cast<char *>(nullptr)), 0);
+    char width[8] = "", height[8] = "";
+    ASSERT_EQ(get_img_size("/tmp/any.jpg", width, sizeof width, height, sizeof height), 0);
+#ifdef IMR_SANITIZED
+    const char *memory = "unlimited";
+#else
+    const char *memory = "4194304";
+#endif
+    const std::string once = std::string("60\n1048576\n0\n") + memory + "\n";
+    EXPECT_EQ(sandbox::read_file("/tmp/limits"), once + once);
 }
 
 TEST_F(Platform, EventLogOneLinePerEvent) {

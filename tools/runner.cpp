@@ -1,9 +1,9 @@
 // The one way the library runs a tool: fork, limits in the child, exec.
 #include "tools/runner.h"
+#include "tools/limits.h"
 #include "tools/tools.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,30 +17,6 @@ namespace imr {
 namespace {
 
 namespace tools = imr::tools;
-
-// What any tool may take before it is stopped: no input can hang or
-// exhaust the appliance.  A tool over its CPU time gets SIGXCPU (then
-// SIGKILL), one writing a file past the size limit SIGXFSZ; either ends
-// as a failed run.
-constexpr rlim_t kCpuSeconds = 60;
-constexpr rlim_t kFileBytes = 512ull << 20;
-#ifndef IMR_SANITIZED  // the sanitizers' shadow memory needs the address space
-constexpr rlim_t kMemoryBytes = 4ull << 30;
-#endif
-
-struct Limit {
-    int resource;
-    rlim_t soft, hard;
-};
-
-const Limit kLimits[] = {
-    {RLIMIT_CPU, kCpuSeconds, kCpuSeconds + 5},
-    {RLIMIT_FSIZE, kFileBytes, kFileBytes},
-    {RLIMIT_CORE, 0, 0},
-#ifndef IMR_SANITIZED
-    {RLIMIT_AS, kMemoryBytes, kMemoryBytes},
-#endif
-};
 
 // Whether the tools this thread starts run single-threaded.
 thread_local bool t_single_threaded_tools = false;
@@ -57,16 +33,6 @@ std::vector<char *> tool_environment() {
     for (char **e = environ; *e; ++e) env.push_back(*e);
     env.push_back(nullptr);
     return env;
-}
-
-// In the child, before exec: only calls that are safe after fork.
-void limit_child() {
-    for (const Limit &limit : kLimits) {
-        struct rlimit current;
-        if (getrlimit(limit.resource, &current) != 0) continue;
-        struct rlimit lowered = {std::min(limit.soft, current.rlim_max), std::min(limit.hard, current.rlim_max)};
-        setrlimit(limit.resource, &lowered);
-    }
 }
 
 std::string drain(int fd) {
@@ -98,7 +64,7 @@ int run_limited(const char *const argv[], std::string *out) {
     std::fflush(stdout);
     pid_t pid = fork();
     if (pid == 0) {
-        limit_child();
+        apply_tool_limits();
         if (out) dup2(pipe_fds[1], 1);
         execve(argv[0], const_cast<char *const *>(argv), env.data());
         _exit(127);

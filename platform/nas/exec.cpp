@@ -1,13 +1,12 @@
 // The program runner: the program and its arguments go to exec as they
 // are, so no shell ever sees them.
 #include "platform/include/oStrel_platform.h"
+#include "tools/limits.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <unistd.h>
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <vector>
@@ -15,28 +14,6 @@
 extern char **environ;
 
 namespace {
-
-// Programs run here get the host's bounds on CPU time, file size and core
-// files, set in the child before it starts.
-struct Limit {
-    int resource;
-    rlim_t soft, hard;
-};
-
-const Limit kLimits[] = {
-    {RLIMIT_CPU, 60, 65},
-    {RLIMIT_FSIZE, 512ull << 20, 512ull << 20},
-    {RLIMIT_CORE, 0, 0},
-};
-
-void limit_child() {
-    for (const Limit &limit : kLimits) {
-        struct rlimit current;
-        if (getrlimit(limit.resource, &current) != 0) continue;
-        struct rlimit lowered = {std::min(limit.soft, current.rlim_max), std::min(limit.hard, current.rlim_max)};
-        setrlimit(limit.resource, &lowered);
-    }
-}
 
 int wait_for(pid_t pid) {
     int status = 0;
@@ -63,7 +40,7 @@ extern "C" NAS_EXPORT int dulk_exec(int, int, int, const char *program, ...) {
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
     pid_t pid = fork();
     if (pid == 0) {
-        limit_child();
+        imr::apply_tool_limits();
         execv(program, argv.data());
         ssize_t ignored = write(report[1], "x", 1);
         (void)ignored;
