@@ -166,10 +166,7 @@ void page_first(const std::string &model) {
 }  // namespace
 
 int main(int argc, char **argv) {
-    sandbox::enter(argc, argv);
-    sandbox::reset();
-    sandbox::install_real_tools();
-    sandbox::configure_default_share();
+    sandbox::enter_with_real_tools(argc, argv);
     fs::copy_file(IMR_INIT_SCRIPT, kScript, fs::copy_options::overwrite_existing);
     std::printf("cores: %u\n", std::thread::hardware_concurrency());
     const char *n = std::getenv("IMR_BENCH_PHOTOS");

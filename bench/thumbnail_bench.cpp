@@ -137,10 +137,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char **argv) {
-    sandbox::enter(argc, argv);
-    sandbox::reset();
-    sandbox::install_real_tools();
-    sandbox::configure_default_share();
+    sandbox::enter_with_real_tools(argc, argv);
     make_photos();
     // The library and the tools print progress on stdout and stderr; the
     // report goes to the original stdout.

@@ -220,7 +220,7 @@ TEST_F(Attack, PhotosMadeToHangTheToolsGetPlaceholders) {
     EXPECT_EQ(pass(), 3);
     for (const char *name : {"looped.jpg", "bomb.gif"}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(read_file(at(".@__thumb/s100") + name), read_file("/home/httpd/v3_menu/pic/s100photo.png"));
+        EXPECT_EQ(read_file(at(".@__thumb/s100") + name), read_file(sandbox::kPic100));
     }
     EXPECT_EQ(images::size_of(at(".@__thumb/s100good.jpg")), (images::Size{100, 75}));
     EXPECT_EQ(sandbox::events(),

@@ -17,13 +17,13 @@
 namespace {
 
 namespace fs = std::filesystem;
+using sandbox::kPic100;
+using sandbox::kPic800;
 using images::Size;
 using sandbox::read_file;
 using sandbox::write_file;
 
 constexpr const char *kDir = "/share/Photos/Album";
-constexpr const char *kPic100 = "/home/httpd/v3_menu/pic/s100photo.png";
-constexpr const char *kPic800 = "/home/httpd/v3_menu/pic/s800photo.png";
 // An odd width, so that every row of every depth ends in padding.
 constexpr Size kPhoto = {401, 300};
 

@@ -26,14 +26,14 @@ extern char **environ;
 namespace {
 
 namespace fs = std::filesystem;
+using sandbox::kPic100;
+using sandbox::kPic800;
 using images::Result;
 using images::Size;
 using sandbox::read_file;
 using sandbox::write_file;
 
 constexpr const char *kDir = "/share/Photos/Album";
-constexpr const char *kPic100 = "/home/httpd/v3_menu/pic/s100photo.png";
-constexpr const char *kPic800 = "/home/httpd/v3_menu/pic/s800photo.png";
 constexpr uintmax_t kCutInHeader = 100;  // a JPEG cut here has no size for any tool
 
 std::string at(const std::string &name) { return std::string(kDir) + "/" + name; }

@@ -13,12 +13,12 @@
 namespace {
 
 namespace fs = std::filesystem;
+using sandbox::kPic100;
+using sandbox::kPic800;
 using images::Size;
 using sandbox::read_file;
 using sandbox::write_file;
 
-constexpr const char *kPic100 = "/home/httpd/v3_menu/pic/s100photo.png";
-constexpr const char *kPic800 = "/home/httpd/v3_menu/pic/s800photo.png";
 // A JPEG cut this short ends before its frame header: no tool finds a size.
 // (Cut inside the scan data it still decodes, to a partly grey picture.)
 constexpr uintmax_t kCutInHeader = 100;

@@ -215,7 +215,7 @@ TEST_F(OtherEngineReal, PngScaledAndCropped) {
 TEST_F(OtherEngineReal, AnimatedGifLeavesNoThumbnailAndFails) {
     images::make_animated_gif("/share/P/anim.gif", 160, 120, 3);
     EXPECT_EQ(resize_other_image_v2("/share/P/anim.gif", kDst, 100, 1, 0), -1);
-    EXPECT_TRUE(read_file(kDst) == read_file("/home/httpd/v3_menu/pic/s100photo.png"));
+    EXPECT_TRUE(read_file(kDst) == read_file(sandbox::kPic100));
     EXPECT_EQ(sandbox::events(),
               (std::vector<std::string>{"ImR_all: Generate /share/P/anim.gif failed. (Unable to create thumbnail.)"}));
     EXPECT_TRUE(fs::exists("/share/P/thumb-0.jpg")) << "convert's numbered files stay";

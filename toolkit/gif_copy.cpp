@@ -235,7 +235,11 @@ void copy_extension(GifFileType *in, GifFileType *out) {
     if (EGifPutExtensionTrailer(out) == GIF_ERROR) fail_gif(out->Error);
 }
 
-void copy_records(GifFileType *in, GifFileType *out, const Geometry &g) {
+// Reads the records of a GIF to its end, handing each frame (numbered from
+// 1, its descriptor not yet read) and each extension to the visitors; fails
+// on too many frames, none at all, or a record GIF does not define.
+template <typename OnFrame, typename OnExtension>
+void walk_records(GifFileType *in, OnFrame on_frame, OnExtension on_extension) {
     int frames = 0;
     for (;;) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
@@ -243,10 +247,10 @@ void copy_records(GifFileType *in, GifFileType *out, const Geometry &g) {
         switch (type) {
         case IMAGE_DESC_RECORD_TYPE:
             if (++frames > kMaxFrames) fail("GIF has more than " + std::to_string(kMaxFrames) + " frames");
-            copy_frame(in, out, g);
+            on_frame(frames);
             break;
         case EXTENSION_RECORD_TYPE:
-            copy_extension(in, out);
+            on_extension();
             break;
         case TERMINATE_RECORD_TYPE:
             if (frames == 0) fail("GIF holds no image");
@@ -255,6 +259,10 @@ void copy_records(GifFileType *in, GifFileType *out, const Geometry &g) {
             fail("unexpected record in GIF");
         }
     }
+}
+
+void copy_records(GifFileType *in, GifFileType *out, const Geometry &g) {
+    walk_records(in, [&](int) { copy_frame(in, out, g); }, [&] { copy_extension(in, out); });
 }
 
 void write_screen(const GifFileType *in, GifFileType *out, const Geometry &g) {
@@ -326,27 +334,14 @@ void check_budget(Input in, GifTarget target, const PixelBudget &budget) {
     GifFileType *gif = reader.get();
     const Geometry g = geometry_for(gif, target);
     PixelCount count(budget);
-    int frames = 0;
-    for (;;) {
-        GifRecordType type = UNDEFINED_RECORD_TYPE;
-        if (DGifGetRecordType(gif, &type) == GIF_ERROR) fail_gif(gif->Error);
-        switch (type) {
-        case IMAGE_DESC_RECORD_TYPE:
-            if (++frames > kMaxFrames) fail("GIF has more than " + std::to_string(kMaxFrames) + " frames");
+    walk_records(
+        gif,
+        [&](int number) {
             if (DGifGetImageDesc(gif) == GIF_ERROR) fail_gif(gif->Error);
-            count.add_frame(frames, gif->Image, g);
+            count.add_frame(number, gif->Image, g);
             skip_image_data(gif);
-            break;
-        case EXTENSION_RECORD_TYPE:
-            skip_extension(gif);
-            break;
-        case TERMINATE_RECORD_TYPE:
-            if (frames == 0) fail("GIF holds no image");
-            return;
-        default:
-            fail("unexpected record in GIF");
-        }
-    }
+        },
+        [&] { skip_extension(gif); });
 }
 
 Bytes encode(Input in, GifTarget target) {

@@ -67,9 +67,16 @@ void reset() {
     for (const char *dir : {"/share", "/fake", "/usr/local/sbin", "/etc/config", "/home/httpd/v3_menu/pic",
                             "/etc/init.d", "/var/run", "/var/log"})
         clear_dir(dir);
-    write_file("/home/httpd/v3_menu/pic/s100photo.png", kPlaceholder100);
-    write_file("/home/httpd/v3_menu/pic/s800photo.png", kPlaceholder800);
-    write_file("/home/httpd/v3_menu/pic/defaultphoto.png", kPlaceholderDefault);
+    write_file(kPic100, kPlaceholder100);
+    write_file(kPic800, kPlaceholder800);
+    write_file(kPicDefault, kPlaceholderDefault);
+}
+
+void enter_with_real_tools(int argc, char **argv) {
+    enter(argc, argv);
+    reset();
+    install_real_tools();
+    configure_default_share();
 }
 
 void configure_default_share() {

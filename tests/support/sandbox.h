@@ -41,7 +41,15 @@ void configure_default_share();
 // paths, with the kit's placeholder pictures.
 void install_real_tools();
 
-// The contents of the placeholder pictures as reset() lays them out.
+// Enters a sandbox laid out as the appliance is: reset, the real tools and
+// the default share.
+void enter_with_real_tools(int argc, char **argv);
+
+// Where the placeholder pictures are, and their contents as reset() lays
+// them out.
+constexpr const char *kPic100 = "/home/httpd/v3_menu/pic/s100photo.png";
+constexpr const char *kPic800 = "/home/httpd/v3_menu/pic/s800photo.png";
+constexpr const char *kPicDefault = "/home/httpd/v3_menu/pic/defaultphoto.png";
 extern const char *const kPlaceholder100;
 extern const char *const kPlaceholder800;
 extern const char *const kPlaceholderDefault;
