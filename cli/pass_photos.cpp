@@ -1,11 +1,12 @@
 // What a folder pass did to each photo, told by the thumbnails' stamps.
 #include <dirent.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+
 
 #include "ImR.h"
 #include "shared.h"
@@ -23,24 +24,13 @@ bool thumb_name(const std::string &name, std::string *thumb) {
     return true;
 }
 
-bool same_content(const std::string &a, const std::string &b) {
-    struct stat sa, sb;
-    if (stat(a.c_str(), &sa) != 0 || stat(b.c_str(), &sb) != 0 || sa.st_size != sb.st_size) return false;
-    std::ifstream fa(a, std::ios::binary), fb(b, std::ios::binary);
-    if (!fa || !fb) return false;
-    return std::equal(std::istreambuf_iterator<char>(fa), std::istreambuf_iterator<char>(),
-                      std::istreambuf_iterator<char>(fb), std::istreambuf_iterator<char>());
-}
-
 }  // namespace
 
 bool is_placeholder(const std::string &path) {
-    static const char *const kPictures[] = {"/home/httpd/v3_menu/pic/s100photo.png",
-                                            "/home/httpd/v3_menu/pic/s800photo.png",
-                                            "/home/httpd/v3_menu/pic/defaultphoto.png"};
-    for (const char *picture : kPictures)
-        if (same_content(path, picture)) return true;
-    return false;
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool placeholder = fd >= 0 && ImR_Is_Placeholder(fd) == 1;
+    if (fd >= 0) close(fd);
+    return placeholder;
 }
 
 bool PassPhotos::Stamp::operator==(const Stamp &o) const {

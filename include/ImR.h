@@ -209,6 +209,10 @@ IMR_EXPORT int ImR_Thumb_Name(const char *name, char *buf, int size);
 /* 1 when a walk of folder builds name: a regular file (links followed)
  * whose name does not begin with '.' and is a photo's; else 0. */
 IMR_EXPORT int ImR_Is_Walked_Photo(const char *folder, const char *name);
+/* 1 when the open file fd holds, byte for byte, one of the placeholder
+ * pictures that stand in for thumbnails no tool could make; 0 otherwise,
+ * also when fd cannot be read.  The file's offset is not moved. */
+IMR_EXPORT int ImR_Is_Placeholder(int fd);
 /* 1 for a folder the passes make no thumbnails in (its last component
  * begins with '.'), else 0. */
 IMR_EXPORT int ImR_Is_Hidden_Folder(const char *folder);

@@ -1,4 +1,5 @@
-// Placeholders and failure events of the thumbnail engines.
+// The failure events of the thumbnail engines, and the placeholder that
+// takes a failed thumbnail's place.
 #include "include/ImR.h"
 #include "platform/include/oStrel_platform.h"
 #include "store/store.h"
@@ -21,12 +22,6 @@ const char *reason_for(BuildFailure failure) {
 }
 
 }  // namespace
-
-const char *placeholder_for(int size) {
-    if (size >= 800) return tools::kPlaceholder800;
-    if (size > 100) return tools::kPlaceholderDefault;
-    return tools::kPlaceholder100;
-}
 
 void log_failure(BuildFailure failure, const char *photo) {
     Event_Record event = {};

@@ -1,6 +1,8 @@
 // Placeholders and failure events shared by the engines.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include "include/ImR.h"
@@ -63,6 +65,39 @@ TEST_F(BuildFailure, StepsWithAndWithoutLog) {
         EXPECT_EQ(read_file("/share/thumb.jpg"), sandbox::kPlaceholder800);
         EXPECT_EQ(sandbox::events().size(), static_cast<size_t>(log));
     }
+}
+
+// A thumbnail is told to be a placeholder by its bytes alone: any of the
+// three pictures, whatever the file's name, offset or size of read.
+TEST_F(BuildFailure, PlaceholderToldByItsBytes) {
+    const std::string large(20000, 'p');  // more than one read's worth
+    sandbox::write_file(sandbox::kPicDefault, large);
+    const std::string last_differs = large.substr(0, large.size() - 1) + "q";
+    struct Case {
+        std::string content;
+        int expected;
+    } cases[] = {
+        {sandbox::kPlaceholder100, 1}, {sandbox::kPlaceholder800, 1}, {large, 1},
+        {last_differs, 0},             {large + "p", 0},              {large.substr(0, 8192), 0},
+        {"", 0},                       {"a real thumbnail", 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.content.substr(0, 20) + " (" + std::to_string(c.content.size()) + " bytes)");
+        sandbox::write_file("/share/thumb.jpg", c.content);
+        int fd = open("/share/thumb.jpg", O_RDONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(lseek(fd, 3, SEEK_SET), 3);
+        EXPECT_EQ(ImR_Is_Placeholder(fd), c.expected);
+        EXPECT_EQ(lseek(fd, 0, SEEK_CUR), 3) << "offset kept";
+        close(fd);
+    }
+    EXPECT_EQ(ImR_Is_Placeholder(-1), 0);
+    std::remove(sandbox::kPic100);
+    std::remove(sandbox::kPic800);
+    std::remove(sandbox::kPicDefault);
+    int fd = open("/dev/null", O_RDONLY);
+    EXPECT_EQ(ImR_Is_Placeholder(fd), 0) << "no pictures to compare with";
+    close(fd);
 }
 
 }  // namespace

@@ -46,18 +46,6 @@ std::string title_of(const std::string &path) {
     return parts.size() < 2 ? "Shares" : name_html(parts.back());
 }
 
-bool same_bytes(int fd, const char *path) {
-    Fd other(open(path, O_RDONLY | O_CLOEXEC));
-    if (!other.ok()) return false;
-    char a[8192], b[8192];
-    for (off_t at = 0;; at += static_cast<off_t>(sizeof a)) {
-        ssize_t n = pread(fd, a, sizeof a, at), m = pread(other.get(), b, sizeof b, at);
-        if (n != m || n < 0) return false;
-        if (n == 0) return true;
-        if (!std::equal(a, a + n, b)) return false;
-    }
-}
-
 // ---- the folder page ----------------------------------------------------
 
 struct FolderView {
@@ -185,7 +173,7 @@ std::string failure_note(const Photo &photo) {
 std::string large_picture(const Photo &photo, bool *failed) {
     struct stat st;
     Fd fd = open_thumbnail(photo.folder, photo.name, 800, &st);
-    *failed = fd.ok() && same_bytes(fd.get(), "/home/httpd/v3_menu/pic/s800photo.png");
+    *failed = fd.ok() && ImR_Is_Placeholder(fd.get()) == 1;
     std::string src = fd.ok() ? html(link("thumb", photo.path)) + "&amp;s=800" : kPlaceholder800;
     return "<figure class=\"large\"><img src=\"" + src + "\" alt=\"" + name_html(photo.name) + "\"></figure>\n";
 }
