@@ -4,8 +4,6 @@
 #include "platform/include/oStrel_platform.h"
 #include "store/dirs.h"
 #include "store/store.h"
-#include "text/format.h"
-#include "tools/quoting.h"
 #include "tools/runner.h"
 #include "tools/tools.h"
 
@@ -96,11 +94,9 @@ bool make_temp_area(const std::string &area) {
 }
 
 void link_temp_area(const std::string &area) {
-    // the link's text must be the area's path as it stands, so no "./"
-    std::string escaped(3 * area.size() + 3, '\0');
-    imr::escape_shell_arg(area.c_str(), &escaped[0]);
+    // the link's text is the area's path as it stands
     unlink(kTempLink);
-    imr::run_shell(std::string("ln -sf -- ") + escaped.c_str() + " \"" + kTempLink + "\"");
+    imr::run_program({imr::tools::kLn, "-sf", "--", area, kTempLink});
 }
 
 }  // namespace

@@ -15,11 +15,12 @@ constexpr const char *kCjpeg = "/usr/local/sbin/cjpeg";
 constexpr const char *kJhead = "/usr/local/sbin/jhead";
 constexpr const char *kGifinter = "/usr/local/sbin/gifinter";
 constexpr const char *kGifrsize = "/usr/local/sbin/gifrsize";
-// the shell's helpers
+// the shell and the system's helpers
 constexpr const char *kShell = "/bin/sh";
 constexpr const char *kGrep = "/bin/grep";
 constexpr const char *kAwk = "/bin/awk";
 constexpr const char *kRm = "/bin/rm";
+constexpr const char *kLn = "/bin/ln";
 
 // The quality of every JPEG thumbnail, and of the JPEG made from a BMP.
 constexpr int kJpegQuality = 85;
