@@ -293,7 +293,8 @@ IMR_EXPORT int ImR_WaterMark_Utility(const ImR_WaterMark_Request *req);
 
 /* ---- Daemon messaging ------------------------------------------------- */
 
-/* Runs "/etc/init.d/ImRd.sh notify"; returns system()'s status. */
+/* Runs "/etc/init.d/ImRd.sh notify"; returns its wait status as system()
+ * gives it: 0 for success, 127 << 8 when the script cannot be run. */
 IMR_EXPORT int ImR_Send_Notification(void);
 /* Writes path, first and second into buf, each followed by a NUL, and
  * returns where the second begins; null when they need more than buf_len

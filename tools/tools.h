@@ -22,6 +22,9 @@ constexpr const char *kAwk = "/bin/awk";
 constexpr const char *kRm = "/bin/rm";
 constexpr const char *kLn = "/bin/ln";
 
+// The daemon's init script, which wakes it.
+constexpr const char *kInitScript = "/etc/init.d/ImRd.sh";
+
 // The quality of every JPEG thumbnail, and of the JPEG made from a BMP.
 constexpr int kJpegQuality = 85;
 constexpr int kBmpJpegQuality = 95;
