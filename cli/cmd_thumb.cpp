@@ -28,14 +28,13 @@ const char kHelp[] =
     "thumbnail can be made, DST holds a placeholder picture, the event log gets\n"
     "an entry and the exit status is 1.\n";
 
-enum Fit { kLonger = 0, kShorter = 1, kSquare = 2 };  // the engines' fit modes
-
 int run(const Args &args) {
-    static const std::map<std::string, int> kFits = {{"longer", kLonger}, {"shorter", kShorter}, {"square", kSquare}};
+    static const std::map<std::string, int> kFits = {
+        {"longer", IMR_FIT_LONGER}, {"shorter", IMR_FIT_SHORTER}, {"square", IMR_FIT_SQUARE}};
     const std::string src = args.operands()[0], dst = args.operands()[1];
     if (!args.has("size")) throw UsageError("missing --size S");
     const int size = args.integer("size", 0, 1, 65535);
-    const int fit = args.choice("fit", kFits, kLonger);
+    const int fit = args.choice("fit", kFits, IMR_FIT_LONGER);
     int result = ImR_Resize_Image(src.c_str(), dst.c_str(), size, 1, fit);
     // the GIF engine answers 0 even when its resize failed and left the placeholder
     bool placeholder = is_placeholder(dst) && !is_placeholder(src);

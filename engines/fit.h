@@ -1,12 +1,14 @@
 // The fit rules the RAW and generic engines share.
 #pragma once
 
+#include "include/ImR.h"
+
 namespace imr {
 
 // Fit mode 1 fits the shorter side, 2 crops a square, any other value fits
 // the longer side.
-constexpr int kFitShorter = 1;
-constexpr int kFitSquare = 2;
+constexpr int kFitShorter = IMR_FIT_SHORTER;
+constexpr int kFitSquare = IMR_FIT_SQUARE;
 
 // The size an image's compared side is weighed against: S for the shorter
 // side, else S and a half up to 400 pixels, S above.

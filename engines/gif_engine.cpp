@@ -101,7 +101,7 @@ extern "C" IMR_EXPORT int resize_gif_image_base_min(const char *src, const char 
 
 extern "C" IMR_EXPORT int resize_gif_image_v2(const char *src, const char *dst, int size, int log, const char *folder,
                                               int mode) {
-    return mode == 1 ? resize_gif_image_base_min(src, dst, size, log, folder, nullptr)
+    return mode == imr::kFitShorter ? resize_gif_image_base_min(src, dst, size, log, folder, nullptr)
                      : resize_gif_image_ex(src, dst, size, log, folder, nullptr);
 }
 

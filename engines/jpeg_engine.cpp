@@ -79,7 +79,7 @@ extern "C" IMR_EXPORT int resize_jpeg_image_ex(const char *src, const char *dst,
 }
 
 extern "C" IMR_EXPORT int resize_jpeg_image_v2(const char *src, const char *dst, int size, int log, int mode) {
-    return mode == 1 ? resize_jpeg_image_base_min(src, dst, size, log, nullptr)
+    return mode == imr::kFitShorter ? resize_jpeg_image_base_min(src, dst, size, log, nullptr)
                      : resize_jpeg_image_ex(src, dst, size, log, nullptr);
 }
 

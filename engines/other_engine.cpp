@@ -2,6 +2,7 @@
 // size, then an unchanged copy of a small image or convert for the
 // thumbnail; and the dispatch between it and the RAW engine.
 #include "engines/engine.h"
+#include "engines/extension.h"
 #include "engines/fit.h"
 #include "include/ImR.h"
 #include "store/store.h"
@@ -20,16 +21,9 @@ namespace {
 namespace tools = imr::tools;
 
 // The extensions by which convert picks the format it writes.
-const char *const kImageExtensions[] = {"jpg", "jpeg", "jpe", "png", "gif", "bmp", "ppm",
-                                        "pgm", "pbm", "pnm", "tif", "tiff", "webp"};
-
 bool has_image_extension(const char *path) {
-    const char *slash = std::strrchr(path, '/');
-    const char *dot = std::strrchr(slash ? slash : path, '.');
-    if (!dot) return false;
-    for (const char *ext : kImageExtensions)
-        if (strcasecmp(dot + 1, ext) == 0) return true;
-    return false;
+    return imr::extension_in(path, {"jpg", "jpeg", "jpe", "png", "gif", "bmp", "ppm", "pgm", "pbm", "pnm", "tif",
+                                    "tiff", "webp"});
 }
 
 // The destination as convert gets it: named by its extension, or JPEG when

@@ -33,6 +33,11 @@
 extern "C" {
 #endif
 
+/* The engines' fit modes (any value other than these fits the longer side). */
+#define IMR_FIT_LONGER 0
+#define IMR_FIT_SHORTER 1
+#define IMR_FIT_SQUARE 2 /* RAW and generic engines */
+
 /* ---- Records ---------------------------------------------------------- */
 
 /* One entry of a folder page. 1036 bytes. */
