@@ -80,8 +80,7 @@ void check_fits(const std::string &path, size_t room, const char *what);
 // process on some folders it cannot open, so callers look first).
 void require_folder(const std::string &path);
 
-// Text helpers (text.cpp); printable() for a line of text is in shared.h.
-std::string json_string(const std::string &bytes);
+// Text helpers (text.cpp); printable() and json_string() are in shared.h.
 std::string iso_utc(int32_t seconds);
 
 }  // namespace imr

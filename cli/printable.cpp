@@ -1,4 +1,4 @@
-// Names as one line of text.
+// Names as text: lines a person reads, and JSON strings.
 #include "shared.h"
 
 namespace imr {
@@ -37,12 +37,13 @@ std::string escaped(unsigned char b) {
 
 }  // namespace
 
-std::string printable(const std::string &bytes) {
+std::string printable(const std::string &bytes, bool keep_lines) {
     std::string out;
     for (size_t i = 0; i < bytes.size();) {
         size_t n = utf8_length(bytes, i);
         unsigned char b = static_cast<unsigned char>(bytes[i]);
-        bool plain = n > 1 || (n == 1 && b >= 0x20 && b != 0x7F && b != '\\');
+        bool plain = n > 1 || (n == 1 && b >= 0x20 && b != 0x7F && b != '\\') ||
+                     (keep_lines && (b == '\n' || b == '\t'));
         if (!plain) {
             out += escaped(b);
             n = 1;
@@ -52,6 +53,23 @@ std::string printable(const std::string &bytes) {
         i += n;
     }
     return out;
+}
+
+// A byte outside well-formed UTF-8 reads as Latin-1 there.
+std::string json_string(const std::string &bytes) {
+    std::string out = "\"";
+    for (size_t i = 0; i < bytes.size();) {
+        size_t n = utf8_length(bytes, i);
+        unsigned char b = static_cast<unsigned char>(bytes[i]);
+        if (n > 1 || (n == 1 && b >= 0x20 && b != 0x7F && b != '"' && b != '\\')) {
+            out.append(bytes, i, n);
+            i += n;
+            continue;
+        }
+        out += b == '"' ? "\\\"" : b == '\\' ? "\\\\" : hex_escape("\\u00", b);
+        ++i;
+    }
+    return out + "\"";
 }
 
 }  // namespace imr

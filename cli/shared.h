@@ -1,6 +1,7 @@
-// What imr and imrd share: names written as one line of text, the library's
-// own output kept off theirs, and what a folder pass did to each photo.
-// Built as a static library of its own; the image library has none of it.
+// What the programs (imr, imrd and the photo pages) share: names written as
+// text, the library's own output kept off theirs, and what a folder pass
+// did to each photo.  Built as a static library of its own; the image
+// library has none of it.
 #pragma once
 
 #include <sys/types.h>
@@ -19,7 +20,15 @@ namespace imr {
 // or \xHH, the form of the event log, and bytes outside well-formed UTF-8
 // as \xHH too; everything else, well-formed UTF-8 included, unchanged.  The
 // result holds no line end, and undoing the escapes gives the name's bytes.
-std::string printable(const std::string &bytes);
+// keep_lines leaves line ends and tabs as they are, for longer text.
+std::string printable(const std::string &bytes, bool keep_lines = false);
+
+// A JSON string.  JSON text must be Unicode while a name is just bytes:
+// well-formed UTF-8 goes out as it is; quote and backslash are escaped;
+// control bytes, DEL and every byte outside well-formed UTF-8 become
+// \u00XX.  A reader that maps each \u00XX back to the byte XX gets the
+// name's exact bytes.
+std::string json_string(const std::string &bytes);
 
 // The length of the well-formed UTF-8 sequence at s[i] (RFC 3629: no
 // overlong forms, no surrogates, nothing above U+10FFFF), 0 if none.

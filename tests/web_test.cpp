@@ -257,6 +257,10 @@ TEST_F(WebHttp, FilesAreTypedByTheirBytes) {
     web_site::Reply good = get(cgi("a=view&p=/share/Photos/Album/photo.jpg"));
     EXPECT_FALSE(has(good.body, "No thumbnail could be made"));
     EXPECT_TRUE(has(good.body, "<pre class=\"exif\">")) << "the EXIF text is on the photo's page";
+    // its lines and tabs stay; markup, control bytes and the backslash do not
+    write_file(at(".@__thumb/photo.jpg.exif"), "Camera make  : A<b>\n\tB\x01\\ \xff\n");
+    web_site::Reply odd = get(cgi("a=view&p=/share/Photos/Album/photo.jpg"));
+    EXPECT_TRUE(has(odd.body, "Camera make  : A&lt;b&gt;\n\tB\\x01\\\\ \\xff\n")) << odd.body;
 }
 
 // A page with photos lacking thumbnails asks the daemon once; its script

@@ -1,5 +1,7 @@
 #include "album.h"
 
+#include "shared.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,31 +15,6 @@ namespace {
 
 constexpr const char *kEventLog = "/var/log/nas_event.log";
 constexpr off_t kEventLogTail = 1 << 20;  // the newest events are at the end
-
-// Points standard error at /dev/null while it lives.
-class Quiet {
-  public:
-    Quiet() : saved_(dup(2)) {
-        std::fflush(stderr);
-        int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-        if (null_fd >= 0) {
-            dup2(null_fd, 2);
-            close(null_fd);
-        }
-    }
-    ~Quiet() {
-        std::fflush(stderr);
-        if (saved_ >= 0) {
-            dup2(saved_, 2);
-            close(saved_);
-        }
-    }
-    Quiet(const Quiet &) = delete;
-    Quiet &operator=(const Quiet &) = delete;
-
-  private:
-    int saved_;
-};
 
 // A path as the event log writes it: control bytes and the backslash
 // escaped, everything else as it is.
@@ -85,7 +62,7 @@ std::string reason_in(const std::string &message, const std::string &wanted) {
 Page list_page(const std::string &folder, int page_num, int sort, const std::string &user) {
     Page page = std::make_unique<ImR_Page_Content>();
     std::memset(page.get(), 0, sizeof *page);
-    Quiet quiet;
+    imr::Muted quiet(2);
     if (ImR_Get_Page_Content(folder.c_str(), page_num, sort, user.c_str(), page.get()) != 0) return nullptr;
     return page;
 }
@@ -105,7 +82,7 @@ bool waits_for_thumbnail(const ImR_Page_Content &page, int i) {
     one->entry_count = 1;
     one->page_count = 1;
     one->page_num = 1;
-    Quiet quiet;
+    imr::Muted quiet(2);
     return ImR_Check_Page_Thumb(one.get()) > 0;
 }
 
@@ -117,7 +94,7 @@ std::vector<int> waiting_entries(const ImR_Page_Content &page) {
 }
 
 void ask_daemon(const std::string &folder, int page_num) {
-    Quiet quiet;
+    imr::Muted quiet(2);
     // the daemon lists its pages in name order
     if (ImR_Is_The_Same_Job(folder.c_str(), page_num, 0) == 1) return;
     char message[sizeof(ImR_MsgQueue_Record{}.mtext)];
@@ -129,7 +106,7 @@ void ask_daemon(const std::string &folder, int page_num) {
 }
 
 Progress progress_of(const std::string &folder, int page_num) {
-    Quiet quiet;
+    imr::Muted quiet(2);
     Progress p;
     p.waiting = std::max(0, ImR_Check_Count_Down_Number(folder.c_str()));
     p.same_job = ImR_Is_The_Same_Job(folder.c_str(), page_num, 0) == 1;

@@ -6,34 +6,26 @@
 #include <cstdint>
 #include <string>
 
+#include "shared.h"
+
 namespace web {
 
-// The length of the well-formed UTF-8 sequence at s[i] (no overlong forms,
-// no surrogates, nothing above U+10FFFF), 0 if none.
-size_t utf8_length(const std::string &s, size_t i);
-
-// A name as one line a person reads: the backslash as \\, control bytes as
-// \n, \t, \r or \xHH, bytes outside well-formed UTF-8 as \xHH.
-std::string shown(const std::string &bytes);
+using imr::json_string;
 
 // Text for HTML, in an element or a quoted attribute: & < > " ' escaped.
-// The text must be UTF-8 (shown() and the page's own words are).
+// The text must be UTF-8 (imr::printable() and the page's own words are).
 std::string html(const std::string &text);
 
-// A name as HTML text: html(shown(bytes)).
+// A name as HTML text: html(imr::printable(bytes)), one line.
 std::string name_html(const std::string &bytes);
 
 // Longer text for HTML (a side file): lines and tabs kept, everything else
-// as shown() writes it.
+// as imr::printable() writes it.
 std::string text_html(const std::string &bytes);
 
 // Percent-encoding of every byte but A-Z a-z 0-9 - . _ ~ and '/', for a
 // value in a query string; decoding gives the exact bytes back.
 std::string url_encode(const std::string &bytes);
-
-// A JSON string: well-formed UTF-8 as it is, quote and backslash escaped,
-// control bytes and bytes outside well-formed UTF-8 as \u00XX.
-std::string json_string(const std::string &bytes);
 
 // A size in bytes for a person: "532 bytes", "1.4 MB".
 std::string size_text(uint64_t bytes);
