@@ -19,7 +19,7 @@ const char kHelp[] =
 // Entries of the two stores, not counting . and ..
 int store_entries(const std::string &folder) {
     int n = 0;
-    for (const char *store : {"/.@__thumb", "/.@__desc"}) {
+    for (const char *store : {"/" IMR_THUMB_DIR, "/" IMR_DESC_DIR}) {
         DIR *dir = opendir((folder + store).c_str());
         if (!dir) continue;
         while (const struct dirent *e = readdir(dir)) {

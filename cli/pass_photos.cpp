@@ -51,7 +51,8 @@ PassPhotos::PassPhotos(const std::string &folder) {
     while (const struct dirent *entry = readdir(dir)) {
         std::string name = entry->d_name, thumb;
         if (!ImR_Is_Walked_Photo(folder.c_str(), name.c_str()) || !thumb_name(name, &thumb)) continue;
-        Photo p{name, folder + "/.@__thumb/s100" + thumb, folder + "/.@__thumb/s800" + thumb, {}, {}};
+        const std::string store = folder + "/" IMR_THUMB_DIR "/";
+        Photo p{name, store + IMR_SMALL_THUMB + thumb, store + IMR_LARGE_THUMB + thumb, {}, {}};
         p.before100 = stamp_of(p.s100);
         p.before800 = stamp_of(p.s800);
         photos_.push_back(p);

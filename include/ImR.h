@@ -198,6 +198,14 @@ IMR_EXPORT int ImR_Generate_Thumb(const char *folder, int force);
  * how many photos were built over both phases, 0 for a hidden folder and
  * -1 as ImR_Generate_Thumb does. */
 IMR_EXPORT int ImR_Generate_Thumb_Page(const ImR_Page_Content *page, volatile int *stop, int force);
+/* Where a folder keeps what the passes make for its photos. */
+#define IMR_THUMB_DIR ".@__thumb"  /* the thumbnails and EXIF side files */
+#define IMR_DESC_DIR ".@__desc"    /* descriptions, cleaned with the thumbnails */
+#define IMR_SMALL_THUMB "s100"     /* before the thumbnail name: 100 pixels */
+#define IMR_LARGE_THUMB "s800"     /* before the thumbnail name: 800 pixels */
+#define IMR_EXIF_SUFFIX ".exif"    /* after a JPEG photo's name: its EXIF text */
+#define IMR_COUNT_FILE ".count_down_number.pt" /* photos still waiting */
+#define IMR_LOCK_FILE ".@__mylock_file"        /* held while a pass works */
 /* The photo rules of the folder passes, for programs that show or report
  * on their work.  A photo's kind, told by the extension of its name (any
  * case): */

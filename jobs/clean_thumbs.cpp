@@ -49,14 +49,16 @@ bool thumbnail_of(const std::string &photo, const std::string &thumb) {
 // side file (photo name and ".exif") could be called entry.
 std::vector<std::string> store_owners(const std::string &entry) {
     std::vector<std::string> owners;
-    if (ends_with(entry, ".exif")) {
-        std::string photo = entry.substr(0, entry.size() - 5);
+    const size_t exif = std::strlen(imr::kExifSuffix), prefix = std::strlen(imr::kSmallThumb);
+    if (ends_with(entry, imr::kExifSuffix)) {
+        std::string photo = entry.substr(0, entry.size() - exif);
         if (imr::photo_kind(photo.c_str()) == imr::PhotoKind::kJpeg) owners.push_back(photo);
     }
-    if (entry.compare(0, 4, "s100") != 0 && entry.compare(0, 4, "s800") != 0) return owners;
+    if (entry.compare(0, prefix, imr::kSmallThumb) != 0 && entry.compare(0, prefix, imr::kLargeThumb) != 0)
+        return owners;
     // the thumbnail name is the photo name, or for a BMP photo the photo
     // name and ".JPG"
-    std::string thumb = entry.substr(4);
+    std::string thumb = entry.substr(prefix);
     for (const std::string &photo : {thumb, thumb.substr(0, thumb.size() - std::min<size_t>(4, thumb.size()))})
         if (thumbnail_of(photo, thumb)) owners.push_back(photo);
     return owners;
@@ -103,5 +105,5 @@ extern "C" IMR_EXPORT void ImR_Clean_Useless_Thumb(const char *folder) {
     imr::Fd dir = imr::open_folder(folder);
     if (!dir.ok()) return;
     sweep(dir.get(), imr::kThumbDir, orphan_thumb);
-    sweep(dir.get(), ".@__desc", orphan_desc);
+    sweep(dir.get(), imr::kDescDir, orphan_desc);
 }

@@ -89,7 +89,7 @@ void write_side_file(const char *folder, const char *photo_name, const std::stri
     const std::string &side = held.name;
     bool reported = !side.empty() && run_jhead(jhead_name, side);
     unlink(jhead_name.c_str());
-    std::string exif = std::string(photo_name) + ".exif";
+    std::string exif = std::string(photo_name) + imr::kExifSuffix;
     unlinkat(thumbs.get(), exif.c_str(), 0);
     if (!reported || chmod(side.c_str(), 0644) != 0 || renameat(AT_FDCWD, side.c_str(), thumbs.get(), exif.c_str()) != 0)
         unlink(side.c_str());
@@ -113,5 +113,5 @@ extern "C" IMR_EXPORT void remove_exif(char *photo_path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return;
     imr::Fd thumbs = store_of(path.substr(0, slash).c_str());
-    if (thumbs.ok()) unlinkat(thumbs.get(), (path.substr(slash + 1) + ".exif").c_str(), 0);
+    if (thumbs.ok()) unlinkat(thumbs.get(), (path.substr(slash + 1) + imr::kExifSuffix).c_str(), 0);
 }

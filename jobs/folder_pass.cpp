@@ -142,7 +142,9 @@ extern "C" IMR_EXPORT int ImR_Check_Page_Thumb(ImR_Page_Content *page) {
         imr::PhotoKind kind = imr::photo_kind(name.c_str());
         struct stat st;
         if (entry.kind != 1 || kind == imr::PhotoKind::kNone) continue;
-        count += stat((folder + "/.@__thumb/s100" + imr::thumb_name(name.c_str(), kind)).c_str(), &st) != 0;
+        std::string small =
+            imr::join(folder, imr::kThumbDir) + "/" + imr::kSmallThumb + imr::thumb_name(name.c_str(), kind);
+        count += stat(small.c_str(), &st) != 0;
     }
     page->missing_thumbs = count;
     return count;

@@ -1,6 +1,8 @@
 // The lock file names the job working on a folder:
 // "pid=%ldpage_num=%dsorttype=%d", no line end.  It excludes nothing.
 #include "include/ImR.h"
+#include "jobs/jobs.h"
+#include "store/layout.h"
 #include "store/store.h"
 #include "text/format.h"
 
@@ -14,7 +16,7 @@
 
 namespace {
 
-std::string lock_path(const char *folder) { return std::string(folder) + "/.@__mylock_file"; }
+std::string lock_path(const char *folder) { return imr::join(folder, imr::kLockFile); }
 
 std::string job_text(long pid, int page_num, int sorttype) {
     return imr::format("pid=%ldpage_num=%dsorttype=%d", pid, page_num, sorttype);
@@ -28,8 +30,7 @@ extern "C" IMR_EXPORT void create_lock_file(const char *folder, int page_num, in
     int fd = open(lock_path(folder).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return;
     std::string text = job_text(static_cast<long>(getpid()), page_num, sorttype);
-    ssize_t ignored = write(fd, text.data(), text.size());
-    (void)ignored;
+    imr::write_all(fd, text.data(), text.size());
     close(fd);
 }
 

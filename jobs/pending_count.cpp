@@ -16,7 +16,7 @@
 
 namespace {
 
-std::string count_path(const char *folder) { return std::string(folder) + "/.count_down_number.pt"; }
+std::string count_path(const char *folder) { return imr::join(folder, imr::kCountFile); }
 
 // The stored number (0 when none can be read); false when there is no file.
 bool read_count(const std::string &path, int *n) {
@@ -33,8 +33,7 @@ void write_count(const std::string &path, int n) {
     int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     if (fd < 0) return;
     std::string text = std::to_string(n);
-    ssize_t ignored = write(fd, text.data(), text.size());
-    (void)ignored;
+    imr::write_all(fd, text.data(), text.size());
     close(fd);
 }
 
@@ -43,7 +42,7 @@ bool waits_for_thumbnails(int dir_fd, int thumbs_fd, const char *name) {
     if (name[0] == '.' || fstatat(dir_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
     imr::PhotoKind kind = imr::photo_kind(name);
     if (kind == imr::PhotoKind::kNone || !imr::thumb_names_fit(name, kind)) return false;
-    return !imr::thumb_current(thumbs_fd, "s100" + imr::thumb_name(name, kind), st);
+    return !imr::thumb_current(thumbs_fd, imr::kSmallThumb + imr::thumb_name(name, kind), st);
 }
 
 }  // namespace

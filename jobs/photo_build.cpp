@@ -200,8 +200,8 @@ extern "C" IMR_EXPORT int check_thumb(const char *folder, const char *thumb_name
     Build b;
     struct stat photo;
     if (!open_build(folder, photo_name, &b, &photo)) return -1;
-    b.s100 = std::string("s100") + thumb_name;
-    b.s800 = std::string("s800") + thumb_name;
+    b.s100 = std::string(imr::kSmallThumb) + thumb_name;
+    b.s800 = std::string(imr::kLargeThumb) + thumb_name;
     if (imr::thumb_current(b.thumbs.get(), b.s100, photo) && imr::thumb_current(b.thumbs.get(), b.s800, photo))
         return 0;
     std::printf("\tcreating thumb %s\n", b.photo.c_str());

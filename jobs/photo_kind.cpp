@@ -1,4 +1,5 @@
 #include "include/ImR.h"
+#include "store/layout.h"
 #include "jobs/jobs.h"
 
 #include <fcntl.h>
@@ -31,7 +32,7 @@ std::string thumb_name(const char *name, PhotoKind kind) {
 }
 
 bool thumb_names_fit(const char *name, PhotoKind kind) {
-    return std::strlen("s100") + thumb_name(name, kind).size() <= NAME_MAX;
+    return std::strlen(kSmallThumb) + thumb_name(name, kind).size() <= NAME_MAX;
 }
 
 bool thumb_current(int thumbs_fd, const std::string &name, const struct stat &photo) {

@@ -3,6 +3,8 @@
 // link, and everything below them reached through directory descriptors.
 #pragma once
 
+#include "store/layout.h"
+
 #include <string>
 
 namespace imr {
@@ -52,12 +54,6 @@ HeldFile hold_temp_file(const char *templ);
 // Whether some live process holds the file name in dir_fd (a link is not
 // followed).
 bool held(int dir_fd, const char *name);
-
-// The thumbnail directory's name inside a folder.
-constexpr const char *kThumbDir = ".@__thumb";
-
-// The count-down number's name inside a folder.
-constexpr const char *kCountFile = ".count_down_number.pt";
 
 // folder_fd's ".@__thumb", opened without following a link; invalid when
 // it is missing or is no real directory.

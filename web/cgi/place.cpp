@@ -47,7 +47,7 @@ Verdict check_share(const std::string &user, const std::string &share, Folder *o
 
 // A file of the store, not followed through a link.
 Fd open_in_store(const Folder &folder, const std::string &name, struct stat *st) {
-    Fd store(openat(folder.fd.get(), ".@__thumb", O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd store(openat(folder.fd.get(), IMR_THUMB_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!store.ok()) return Fd();
     Fd file(openat(store.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!file.ok() || fstat(file.get(), st) != 0 || !S_ISREG(st->st_mode)) return Fd();
@@ -116,11 +116,11 @@ Fd open_thumbnail(const Folder &folder, const std::string &photo, int size, stru
     // the library names the thumbnail (a BMP photo's ends in ".JPG")
     char thumb[1024];
     if (ImR_Thumb_Name(photo.c_str(), thumb, sizeof thumb) < 0) return Fd();
-    Fd fd = open_in_store(folder, std::string(size >= 800 ? "s800" : "s100") + thumb, st);
+    Fd fd = open_in_store(folder, std::string(size >= 800 ? IMR_LARGE_THUMB : IMR_SMALL_THUMB) + thumb, st);
     if (!fd.ok() || st->st_size == 0) return Fd();
     return fd;
 }
 
-Fd open_exif(const Photo &photo, struct stat *st) { return open_in_store(photo.folder, photo.name + ".exif", st); }
+Fd open_exif(const Photo &photo, struct stat *st) { return open_in_store(photo.folder, photo.name + IMR_EXIF_SUFFIX, st); }
 
 }  // namespace web
