@@ -40,9 +40,8 @@ bool ends_with(const std::string &text, const std::string &end) {
 // Whether a pass gives the photo (a name it builds: not hidden, of a photo
 // kind) the thumbnail name thumb.
 bool thumbnail_of(const std::string &photo, const std::string &thumb) {
-    imr::PhotoKind kind = imr::photo_kind(photo.c_str());
-    return !photo.empty() && photo[0] != '.' && kind != imr::PhotoKind::kNone &&
-           imr::thumb_name(photo.c_str(), kind) == thumb;
+    imr::PhotoKind kind = imr::walked_kind(photo.c_str());
+    return kind != imr::PhotoKind::kNone && imr::thumb_name(photo.c_str(), kind) == thumb;
 }
 
 // The photos whose thumbnail (s100 or s800 and the thumbnail name) or EXIF

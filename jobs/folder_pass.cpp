@@ -89,7 +89,7 @@ void finish_walk(DIR *dir, const volatile int *stop) {
 }  // namespace
 
 extern "C" IMR_EXPORT int ImR_Is_Walked_Photo(const char *folder, const char *name) {
-    return folder && name && walked(folder, name) && imr::photo_kind(name) != imr::PhotoKind::kNone;
+    return folder && name && imr::walked_kind(name) != imr::PhotoKind::kNone && walked(folder, name);
 }
 
 extern "C" IMR_EXPORT int ImR_Generate_Thumb(const char *folder, int force) {

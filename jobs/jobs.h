@@ -16,6 +16,10 @@ const char *extension_or_none(const char *name);
 // The kind of photo by extension (".JPG", ".GIF", ".BMP", any case).
 PhotoKind photo_kind(const char *name);
 
+// The kind of a name the passes build, or kNone: a hidden name (beginning
+// with '.') is no photo of theirs, whatever its extension.
+PhotoKind walked_kind(const char *name);
+
 // The name the photo's thumbnails carry after s100/s800: the photo name,
 // with ".JPG" behind it for a BMP photo.
 std::string thumb_name(const char *name, PhotoKind kind);

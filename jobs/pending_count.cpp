@@ -39,9 +39,9 @@ void write_count(const std::string &path, int n) {
 
 bool waits_for_thumbnails(int dir_fd, int thumbs_fd, const char *name) {
     struct stat st;
-    if (name[0] == '.' || fstatat(dir_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
-    imr::PhotoKind kind = imr::photo_kind(name);
-    if (kind == imr::PhotoKind::kNone || !imr::thumb_names_fit(name, kind)) return false;
+    imr::PhotoKind kind = imr::walked_kind(name);
+    if (kind == imr::PhotoKind::kNone || fstatat(dir_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (!imr::thumb_names_fit(name, kind)) return false;
     return !imr::thumb_current(thumbs_fd, imr::kSmallThumb + imr::thumb_name(name, kind), st);
 }
 

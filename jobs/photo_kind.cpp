@@ -27,6 +27,8 @@ PhotoKind photo_kind(const char *name) {
     return PhotoKind::kNone;
 }
 
+PhotoKind walked_kind(const char *name) { return name[0] == '.' ? PhotoKind::kNone : photo_kind(name); }
+
 std::string thumb_name(const char *name, PhotoKind kind) {
     return kind == PhotoKind::kBmp ? std::string(name) + ".JPG" : std::string(name);
 }
