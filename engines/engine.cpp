@@ -1,4 +1,5 @@
 #include "engines/engine.h"
+#include "tools/runner.h"
 
 #include <cstdio>
 
@@ -28,6 +29,8 @@ int run_engine(const Frame &frame, const char *src, const char *dst, int size, i
     change_thumb_time(owner, dst);
     return 0;
 }
+
+bool run_made(const std::string &command, const char *dst) { return run_shell(command) == 0 && holds_data(dst); }
 
 bool probe(const std::function<std::string(const char *probe)> &command_for, Size *size, BuildFailure *failure) {
     ProbeResult result = probe_size(command_for, size);

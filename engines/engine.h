@@ -43,6 +43,10 @@ struct Frame {
 int run_engine(const Frame &frame, const char *src, const char *dst, int size, int log, const char *photo,
                const std::function<bool(BuildFailure *)> &make);
 
+// Runs the thumbnail command line; true when it succeeded and left data at
+// dst.
+bool run_made(const std::string &command, const char *dst);
+
 // The size an engine's probe command reports (its output in a probe file);
 // false, with *failure set, when it reports none.
 bool probe(const std::function<std::string(const char *probe)> &command_for, Size *size, BuildFailure *failure);

@@ -3,6 +3,8 @@
 
 #include "include/ImR.h"
 
+#include <string>
+
 namespace imr {
 
 // Fit mode 1 fits the shorter side, 2 crops a square, any other value fits
@@ -27,6 +29,18 @@ inline FitSide fit_side(int width, int height, int mode) {
     bool landscape = width > height;
     if (mode == kFitShorter) return landscape ? FitSide{height, false} : FitSide{width, true};
     return landscape ? FitSide{width, true} : FitSide{height, false};
+}
+
+// convert's -thumbnail geometry that sets the side to size: "S" for the
+// width, "xS" for the height.
+inline std::string thumbnail_geometry(FitSide side, int size) {
+    return (side.fix_width ? "" : "x") + std::to_string(size);
+}
+
+// convert's words for a square crop of size from the image's centre.
+inline std::string square_crop(int size) {
+    const std::string square = std::to_string(size) + "x" + std::to_string(size);
+    return "-thumbnail " + square + "^ -auto-orient -gravity center -extent " + square;
 }
 
 }  // namespace imr

@@ -6,7 +6,6 @@
 #include "store/store.h"
 #include "text/format.h"
 #include "tools/quoting.h"
-#include "tools/runner.h"
 #include "tools/tools.h"
 
 #include <gif_lib.h>
@@ -47,16 +46,10 @@ struct GifCloser {
 };
 using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
 
-// The placeholder where the thumbnail should be, or nothing when even that
-// cannot be written.
-void place(const char *placeholder, const char *dst) {
-    if (!imr::copy_file(placeholder, dst)) imr::empty_file(dst);
-}
-
 void resize_command(const char *src, const char *dst, ScaledSize scaled, const char *placeholder) {
     std::string command = imr::format("%s -s %s | %s -S %d %d > %s", imr::tools::kGifinter, imr::shell_arg(src).c_str(),
                                       imr::tools::kGifrsize, scaled.width, scaled.height, imr::shell_arg(dst).c_str());
-    if (imr::run_shell(command) != 0 || !imr::holds_data(dst)) place(placeholder, dst);
+    if (!imr::run_made(command, dst)) imr::put_placeholder(placeholder, dst);
 }
 
 // The GIF unchanged when smaller than size on both sides, else resized; a
@@ -71,7 +64,7 @@ bool make_thumbnail(int mode, const char *src, const char *dst, int size, const 
     int w = gif->SWidth, h = gif->SHeight;
     if (w < size && h < size) {
         gif.reset();
-        if (!imr::copy_file(src, dst)) place(placeholder, dst);
+        if (!imr::copy_file(src, dst)) imr::put_placeholder(placeholder, dst);
     } else {
         resize_command(src, dst, scaled_size(mode, size, w, h), placeholder);
     }

@@ -6,7 +6,6 @@
 #include "store/store.h"
 #include "text/format.h"
 #include "tools/quoting.h"
-#include "tools/runner.h"
 #include "tools/tools.h"
 
 #include <cstdio>
@@ -27,17 +26,17 @@ int scale_count(int compared, int size) {
 
 const char *const kPreScale[] = {nullptr, "1/2", "1/4", "1/8", "1/8", "1/8"};
 
-std::string thumbnail_command(int mode, int k, bool fix_width, int size, const std::string &src,
+std::string thumbnail_command(int mode, int k, imr::FitSide side, int size, const std::string &src,
                               const std::string &escaped_dst) {
     std::string dst = imr::jpeg_output(escaped_dst);
-    const char *height_mark = fix_width ? "" : "x";
+    std::string geometry = imr::thumbnail_geometry(side, size);
     const char *compress = mode == imr::kFitShorter ? " -compress JPEG" : "";
     if (k == 0)
-        return imr::format("%s -thumbnail %s%d -quality %d%s %s %s 1>>/dev/null 2>&1", tools::kConvert, height_mark,
-                           size, tools::kJpegQuality, compress, src.c_str(), dst.c_str());
-    return imr::format(
-        "%s -scale %s %s | %s -thumbnail %s%d -quality %d%s - %s 1>>/dev/null 2>&1", tools::kDjpeg, kPreScale[k],
-        src.c_str(), tools::kConvert, height_mark, size, tools::kJpegQuality, compress, dst.c_str());
+        return imr::format("%s -thumbnail %s -quality %d%s %s %s 1>>/dev/null 2>&1", tools::kConvert,
+                           geometry.c_str(), tools::kJpegQuality, compress, src.c_str(), dst.c_str());
+    return imr::format("%s -scale %s %s | %s -thumbnail %s -quality %d%s - %s 1>>/dev/null 2>&1", tools::kDjpeg,
+                       kPreScale[k], src.c_str(), tools::kConvert, geometry.c_str(), tools::kJpegQuality, compress,
+                       dst.c_str());
 }
 
 // Makes the thumbnail (or the copy of a small image) at dst, fitting the
@@ -53,8 +52,7 @@ bool make_thumbnail(int mode, const char *src, const char *dst, int size, imr::B
     int k = scale_count(side.compared, size);
     *failure = imr::BuildFailure::kCreate;
     if (k == 0 && size >= side.compared) return imr::copy_file(src, dst);
-    return imr::run_shell(thumbnail_command(mode, k, side.fix_width, size, esc_src, esc_dst)) == 0 &&
-           imr::holds_data(dst);
+    return imr::run_made(thumbnail_command(mode, k, side, size, esc_src, esc_dst), dst);
 }
 
 // Fitting the shorter side, the engine's start line names its placeholder;

@@ -8,7 +8,6 @@
 #include "store/store.h"
 #include "text/format.h"
 #include "tools/quoting.h"
-#include "tools/runner.h"
 #include "tools/tools.h"
 
 #include <strings.h>
@@ -35,11 +34,10 @@ std::string output_arg(const char *dst) {
 
 std::string thumbnail_command(imr::FitSide side, int size, int mode, const std::string &src, const std::string &dst) {
     if (mode == imr::kFitSquare)
-        return imr::format("%s -thumbnail %dx%d^ -auto-orient -gravity center -extent %dx%d  -quality %d %s %s "
-                           "1>>/dev/null 2>&1",
-                           tools::kConvert, size, size, size, size, tools::kJpegQuality, src.c_str(), dst.c_str());
-    return imr::format("%s -thumbnail %s%d -auto-orient -quality %d %s %s 1>>/dev/null 2>&1", tools::kConvert,
-                       side.fix_width ? "" : "x", size, tools::kJpegQuality, src.c_str(), dst.c_str());
+        return imr::format("%s %s  -quality %d %s %s 1>>/dev/null 2>&1", tools::kConvert,
+                           imr::square_crop(size).c_str(), tools::kJpegQuality, src.c_str(), dst.c_str());
+    return imr::format("%s -thumbnail %s -auto-orient -quality %d %s %s 1>>/dev/null 2>&1", tools::kConvert,
+                       imr::thumbnail_geometry(side, size).c_str(), tools::kJpegQuality, src.c_str(), dst.c_str());
 }
 
 bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::BuildFailure *failure) {
@@ -58,7 +56,7 @@ bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::B
     // identify prints one size per frame, so a many-frame file gives a
     // height of several numbers run together; convert then writes numbered
     // files beside dst instead of dst.  No file at dst is a failure.
-    return imr::run_shell(thumbnail_command(side, size, mode, esc_src, esc_dst)) == 0 && imr::holds_data(dst);
+    return imr::run_made(thumbnail_command(side, size, mode, esc_src, esc_dst), dst);
 }
 
 }  // namespace

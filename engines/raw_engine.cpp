@@ -7,7 +7,6 @@
 #include "store/store.h"
 #include "text/format.h"
 #include "tools/quoting.h"
-#include "tools/runner.h"
 #include "tools/tools.h"
 
 #include <cstdio>
@@ -21,14 +20,13 @@ std::string thumbnail_command(const imr::Size &preview, int size, int mode, cons
     std::string dst = imr::jpeg_output(escaped_dst);
     std::string from = imr::format("%s -c -e %s | %s ", tools::kDcraw, src.c_str(), tools::kConvert);
     if (mode == imr::kFitSquare)
-        return from + imr::format("-thumbnail %dx%d^ -auto-orient -gravity center -extent %dx%d -quality %d - %s "
-                                  "1>>/dev/null 2>&1",
-                                  size, size, size, size, tools::kJpegQuality, dst.c_str());
+        return from + imr::format("%s -quality %d - %s 1>>/dev/null 2>&1", imr::square_crop(size).c_str(),
+                                  tools::kJpegQuality, dst.c_str());
     imr::FitSide side = imr::fit_side(preview.width, preview.height, mode);
     if (side.compared <= 2 * imr::reference_size(size, mode))
         return from + imr::format("-auto-orient -quality %d - %s 1>>/dev/null 2>&1", tools::kJpegQuality, dst.c_str());
-    return from + imr::format("-thumbnail %s%d -auto-orient -quality %d - %s 1>>/dev/null 2>&1",
-                              side.fix_width ? "" : "x", size, tools::kJpegQuality, dst.c_str());
+    return from + imr::format("-thumbnail %s -auto-orient -quality %d - %s 1>>/dev/null 2>&1",
+                              imr::thumbnail_geometry(side, size).c_str(), tools::kJpegQuality, dst.c_str());
 }
 
 bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::BuildFailure *failure) {
@@ -43,7 +41,7 @@ bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::B
         &preview, failure))
         return false;
     *failure = imr::BuildFailure::kCreate;
-    return imr::run_shell(thumbnail_command(preview, size, mode, esc_src, esc_dst)) == 0 && imr::holds_data(dst);
+    return imr::run_made(thumbnail_command(preview, size, mode, esc_src, esc_dst), dst);
 }
 
 }  // namespace

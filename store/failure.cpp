@@ -31,7 +31,7 @@ void log_failure(BuildFailure failure, const char *photo) {
 }
 
 int fail_thumbnail(BuildFailure failure, const char *placeholder, const char *dst, int log, const char *photo) {
-    if (!copy_file(placeholder, dst)) empty_file(dst);
+    put_placeholder(placeholder, dst);
     if (log) log_failure(failure, photo);
     change_thumb_time(photo, dst);
     return -1;

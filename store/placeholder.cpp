@@ -18,6 +18,10 @@ const char *placeholder_for(int size) {
     return tools::kPlaceholder100;
 }
 
+void put_placeholder(const char *placeholder, const char *dst) {
+    if (!copy_file(placeholder, dst)) empty_file(dst);
+}
+
 namespace {
 
 const char *const kPlaceholders[] = {tools::kPlaceholder100, tools::kPlaceholder800, tools::kPlaceholderDefault};

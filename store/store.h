@@ -36,6 +36,10 @@ bool holds_data(const char *path);
 // The placeholder picture that stands in for a thumbnail of this size.
 const char *placeholder_for(int size);
 
+// The placeholder at dst, or an empty file when even that cannot be
+// written.
+void put_placeholder(const char *placeholder, const char *dst);
+
 // What went wrong when an engine could not make a thumbnail.
 enum class BuildFailure { kOpen, kFormat, kCreate, kNoThumbDir, kNameTooLong };
 
