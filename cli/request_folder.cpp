@@ -8,15 +8,24 @@ namespace imr {
 namespace {
 
 bool has_dot_component(const std::string &folder) {
-    for (size_t at = 0; at != std::string::npos; at = folder.find('/', at + 1)) {
-        size_t end = folder.find('/', at + 1);
-        std::string part = folder.substr(at + 1, end == std::string::npos ? std::string::npos : end - at - 1);
+    for (const std::string &part : components(folder))
         if (part == "." || part == "..") return true;
-    }
     return false;
 }
 
 }  // namespace
+
+std::vector<std::string> components(const std::string &path) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start < path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        if (end > start) parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
 
 const char *request_refusal(const std::string &folder) {
     if (folder.compare(0, 7, "/share/") != 0) return "it is not below /share";

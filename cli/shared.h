@@ -63,6 +63,9 @@ class Muted {
 // cannot be written.
 bool write_all(int fd, const std::string &text);
 
+// The parts of path between its '/'s, empty ones left out.
+std::vector<std::string> components(const std::string &path);
+
 // Why the image-resize daemon turns a request for folder away (not below
 // /share, a "." or ".." component, no such folder, not a folder), or null
 // when it builds it.  The daemon checks it when it takes the request up, and

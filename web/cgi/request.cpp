@@ -77,18 +77,6 @@ std::optional<Request> read_request() {
     return r;
 }
 
-std::vector<std::string> components(const std::string &path) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start < path.size()) {
-        size_t end = path.find('/', start);
-        if (end == std::string::npos) end = path.size();
-        if (end > start) parts.push_back(path.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
-}
-
 std::optional<std::string> share_path(const std::string &raw) {
     if (raw.empty() || raw[0] != '/') return std::nullopt;
     std::vector<std::string> parts = components(raw);

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "shared.h"
+
 namespace web {
 
 struct Request {
@@ -36,7 +38,7 @@ std::optional<std::vector<std::pair<std::string, std::string>>> parse_query(cons
 std::optional<std::string> share_path(const std::string &raw);
 
 // The components of a path from share_path(): "share", then the share, ...
-std::vector<std::string> components(const std::string &path);
+using imr::components;
 
 // The page number parameter: a whole number from 1, else 1.
 int page_number(const Request &r);
