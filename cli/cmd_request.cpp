@@ -15,7 +15,7 @@ const char kHelp[] =
     "\n"
     "Asks the image-resize daemon to build the thumbnails of FOLDER, page N\n"
     "first (default 1), as the photo pages do: a message with the folder and\n"
-    "the page goes on the daemon's queue, then /etc/init.d/ImRd.sh notify\n"
+    "the page goes on the daemon's queue, then " IMR_DAEMON_INIT_SCRIPT " notify\n"
     "wakes the daemon.  FOLDER must be an absolute path, since the daemon\n"
     "does not share this program's working directory.  Fails when there is\n"
     "no queue (the daemon makes it when it starts) or the wake-up fails.\n";
@@ -49,7 +49,8 @@ int run(const Args &args) {
                       "queue is full");
     int status = ImR_Send_Notification();
     if (status != 0)
-        throw Failure("the request is queued, but the wake-up /etc/init.d/ImRd.sh notify " + wake_up_failure(status));
+        throw Failure("the request is queued, but the wake-up " IMR_DAEMON_INIT_SCRIPT " notify " +
+                      wake_up_failure(status));
     return 0;
 }
 

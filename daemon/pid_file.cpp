@@ -1,5 +1,7 @@
 #include "pid_file.h"
 
+#include "ImR.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -13,7 +15,7 @@
 namespace imrd {
 namespace {
 
-constexpr const char *kPidFile = "/var/run/ImRd.pid";
+constexpr const char *kPidFile = IMR_DAEMON_PID_FILE;
 constexpr int kOpenAttempts = 5;
 
 // The pid written in the open file, 0 when it holds none.

@@ -273,6 +273,9 @@ IMR_EXPORT void remove_lock_file(const char *folder);
 /* 1 when the lock file names the running daemon's job for this page and
  * sort type, else 0. */
 IMR_EXPORT int ImR_Is_The_Same_Job(const char *folder, int page_num, int sorttype);
+/* The image-resize daemon's pid file, and its init script. */
+#define IMR_DAEMON_PID_FILE "/var/run/ImRd.pid"
+#define IMR_DAEMON_INIT_SCRIPT "/etc/init.d/ImRd.sh"
 /* The pid in /var/run/ImRd.pid when that process exists, else -1. */
 IMR_EXPORT int get_imr_daemon_pid(void);
 /* Removes the entries of folder/.@__thumb and folder/.@__desc whose photo

@@ -39,7 +39,7 @@ extern "C" IMR_EXPORT void remove_lock_file(const char *folder) {
 }
 
 extern "C" IMR_EXPORT int get_imr_daemon_pid(void) {
-    FILE *f = std::fopen("/var/run/ImRd.pid", "re");
+    FILE *f = std::fopen(IMR_DAEMON_PID_FILE, "re");
     if (!f) return -1;
     long pid = 0;
     bool read = std::fscanf(f, "%ld", &pid) == 1;

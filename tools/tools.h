@@ -2,6 +2,8 @@
 // commands and the store share: one table for every area.
 #pragma once
 
+#include "include/ImR.h"
+
 namespace imr::tools {
 
 // ImageMagick under the kit's policy
@@ -23,7 +25,7 @@ constexpr const char *kRm = "/bin/rm";
 constexpr const char *kLn = "/bin/ln";
 
 // The daemon's init script, which wakes it.
-constexpr const char *kInitScript = "/etc/init.d/ImRd.sh";
+constexpr const char *kInitScript = IMR_DAEMON_INIT_SCRIPT;
 
 // The quality of every JPEG thumbnail, and of the JPEG made from a BMP.
 constexpr int kJpegQuality = 85;
