@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <stdexcept>
 #include <string>
@@ -75,6 +76,14 @@ int sort_type(const Args &args);
 
 // Refuses a path that does not fit a record field of `room` bytes.
 void check_fits(const std::string &path, size_t room, const char *what);
+
+// The path into a record's field, NUL included; refused (as check_fits()
+// does) when it does not fit.
+template <size_t N>
+void set_field(char (&field)[N], const std::string &path, const char *what) {
+    check_fits(path, N, what);
+    std::memcpy(field, path.c_str(), path.size() + 1);
+}
 
 // Fails unless path can be opened as a directory (the library ends the
 // process on some folders it cannot open, so callers look first).

@@ -37,10 +37,8 @@ int chosen_mode(const Args &args) {
 int run(const Args &args) {
     const std::string src = args.operands()[0], dst = args.operands()[1];
     ImR_Rotation_Request req = {};
-    check_fits(src, sizeof req.src_path, "SRC");
-    check_fits(dst, sizeof req.dst_path, "DST");
-    std::memcpy(req.src_path, src.c_str(), src.size() + 1);
-    std::memcpy(req.dst_path, dst.c_str(), dst.size() + 1);
+    set_field(req.src_path, src, "SRC");
+    set_field(req.dst_path, dst, "DST");
     req.mode = chosen_mode(args);
     req.angle = args.integer("angle", 0, -360, 360);
     if (ImR_Rotation_Utility(&req) != 0)

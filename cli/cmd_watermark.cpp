@@ -26,34 +26,23 @@ const char kHelp[] =
     "\n"
     "The mark is scaled to fit its box, keeping its shape; the photo keeps its size.\n";
 
-// The placement codes of the watermark request; SouthEast is what every
-// code outside 1 to 8 means.
-const struct {
-    const char *name;
-    int code;
-} kGravities[] = {{"NorthWest", 1}, {"North", 2},     {"NorthEast", 3}, {"West", 4},     {"Center", 5},
-                  {"East", 6},      {"SouthWest", 7}, {"South", 8},     {"SouthEast", 0}};
-
+// The placement code of the gravity named, as the library names them (code
+// 0 stands for SouthEast, as every code outside 1 to 8 does).
 int gravity(const Args &args) {
     if (!args.has("gravity")) return 0;
     const std::string name = args.text("gravity", "");
-    for (const auto &g : kGravities)
-        if (strcasecmp(name.c_str(), g.name) == 0) return g.code;
+    for (int code = 0; code <= 8; ++code)
+        if (strcasecmp(name.c_str(), ImR_Gravity_Name(code)) == 0) return code;
     throw UsageError("--gravity " + printable(name) +
                      ": not one of NorthWest, North, NorthEast, West, Center, East, SouthWest, South, SouthEast");
-}
-
-void copy_path(char (&field)[4097], const std::string &path, const char *what) {
-    check_fits(path, sizeof field, what);
-    std::memcpy(field, path.c_str(), path.size() + 1);
 }
 
 int run(const Args &args) {
     const std::vector<std::string> &paths = args.operands();
     ImR_WaterMark_Request req = {};
-    copy_path(req.src_path, paths[0], "SRC");
-    copy_path(req.mark_path, paths[1], "MARK");
-    copy_path(req.dst_path, paths[2], "DST");
+    set_field(req.src_path, paths[0], "SRC");
+    set_field(req.mark_path, paths[1], "MARK");
+    set_field(req.dst_path, paths[2], "DST");
     req.dissolve = args.integer("dissolve", 50, 0, 100);
     req.gravity = gravity(args);
     req.quality = args.integer("quality", 90, 1, 100);

@@ -17,10 +17,6 @@ constexpr const char *kComposite = imr::tools::kComposite;
 const char *const kGravities[] = {"NorthWest", "North", "NorthEast", "West", "Center",
                                   "East",      "SouthWest", "South"};
 
-const char *gravity_name(int code) {
-    constexpr int n = static_cast<int>(sizeof kGravities / sizeof kGravities[0]);
-    return code >= 1 && code <= n ? kGravities[code - 1] : "SouthEast";
-}
 
 // The mark box.  Widened to 64 bits so that a large percentage of a large
 // photo still gives a defined value rather than an int overflow.
@@ -88,8 +84,13 @@ extern "C" IMR_EXPORT int ImR_WaterMark_Utility(const ImR_WaterMark_Request *req
     std::fflush(stdout);
     // the parentheses keep the resize to the mark: the photo is the
     // background and keeps its size
-    int result = dulk_exec(0, 0, 0, kComposite, "-dissolve", texts.dissolve, "-gravity", gravity_name(req->gravity),
+    int result = dulk_exec(0, 0, 0, kComposite, "-dissolve", texts.dissolve, "-gravity", ImR_Gravity_Name(req->gravity),
                            "-quality", texts.quality, "(", mark.c_str(), "-resize", texts.geometry, ")", src.c_str(),
                            dst.c_str(), end);
     return imr::run_result(result);
+}
+
+extern "C" IMR_EXPORT const char *ImR_Gravity_Name(int code) {
+    constexpr int n = static_cast<int>(sizeof kGravities / sizeof kGravities[0]);
+    return code >= 1 && code <= n ? kGravities[code - 1] : "SouthEast";
 }

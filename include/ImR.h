@@ -306,6 +306,10 @@ IMR_EXPORT int ImR_Rotation_Utility(const ImR_Rotation_Request *req);
 /* Writes a copy of src_path with mark_path blended in to dst_path.  0, or
  * -1 when the photo's size cannot be read or the run failed. */
 IMR_EXPORT int ImR_WaterMark_Utility(const ImR_WaterMark_Request *req);
+/* The ImageMagick gravity a watermark's placement code stands for:
+ * "NorthWest", "North", "NorthEast", "West", "Center", "East", "SouthWest"
+ * and "South" for 1 to 8, "SouthEast" for every other code. */
+IMR_EXPORT const char *ImR_Gravity_Name(int code);
 
 /* ---- Daemon messaging ------------------------------------------------- */
 

@@ -285,6 +285,7 @@ TEST_F(WaterMark, GravityNames) {
         ImR_WaterMark_Request req = watermark(0, 0, c.gravity);
         EXPECT_EQ(ImR_WaterMark_Utility(&req), 0);
         EXPECT_EQ(composite_.calls().back().args.at(kGravityArg), c.name);
+        EXPECT_STREQ(ImR_Gravity_Name(c.gravity), c.name) << "the name composite gets";
     }
 }
 
