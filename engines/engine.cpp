@@ -1,3 +1,4 @@
+#include "files/files.h"
 #include "engines/engine.h"
 #include "tools/runner.h"
 

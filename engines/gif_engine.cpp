@@ -1,5 +1,6 @@
 // The GIF thumbnail engine: giflib for the logical screen size, gifinter
 // piped into gifrsize for the resized GIF.
+#include "files/files.h"
 #include "include/ImR.h"
 #include "engines/engine.h"
 #include "engines/fit.h"

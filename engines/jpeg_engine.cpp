@@ -1,5 +1,6 @@
 // The JPEG thumbnail engine: jhead for the size, a djpeg pre-scale for large
 // photos, convert for the thumbnail, then the turn upright.
+#include "files/files.h"
 #include "include/ImR.h"
 #include "engines/engine.h"
 #include "engines/fit.h"

@@ -1,4 +1,5 @@
 // Turns a JPEG upright from the EXIF orientation of a probe file.
+#include "files/files.h"
 #include "include/ImR.h"
 #include "platform/include/oStrel_platform.h"
 #include "store/store.h"

@@ -1,6 +1,7 @@
 // The generic engine, for whatever ImageMagick reads: identify for the
 // size, then an unchanged copy of a small image or convert for the
 // thumbnail; and the dispatch between it and the RAW engine.
+#include "files/files.h"
 #include "engines/engine.h"
 #include "engines/extension.h"
 #include "engines/fit.h"

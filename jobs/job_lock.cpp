@@ -1,5 +1,6 @@
 // The lock file names the job working on a folder:
 // "pid=%ldpage_num=%dsorttype=%d", no line end.  It excludes nothing.
+#include "files/files.h"
 #include "include/ImR.h"
 #include "jobs/jobs.h"
 #include "store/layout.h"

@@ -1,5 +1,6 @@
 // The count-down number: how many photos of a folder still wait for
 // thumbnails, in ".count_down_number.pt" ("%d", no line end).
+#include "files/files.h"
 #include "include/ImR.h"
 #include "jobs/jobs.h"
 #include "store/dirs.h"

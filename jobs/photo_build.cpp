@@ -8,6 +8,7 @@
 // is private (mode 0600) until it is renamed into place, and only a
 // complete picture is: a failed or cut short step leaves the previous
 // thumbnail where it was.
+#include "files/files.h"
 #include "include/ImR.h"
 #include "jobs/jobs.h"
 #include "store/dirs.h"

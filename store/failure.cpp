@@ -1,5 +1,6 @@
 // The failure events of the thumbnail engines, and the placeholder that
 // takes a failed thumbnail's place.
+#include "files/files.h"
 #include "include/ImR.h"
 #include "platform/include/oStrel_platform.h"
 #include "store/store.h"

@@ -1,5 +1,6 @@
 // The placeholder pictures: which one stands in for a thumbnail of a size,
 // and whether a file is one of them.
+#include "files/files.h"
 #include "include/ImR.h"
 #include "store/dirs.h"
 #include "store/store.h"

@@ -1,0 +1,30 @@
+// Files as the library writes and copies them: every write whole, every
+// copy checked to the byte.
+#pragma once
+
+#include <cstddef>
+
+namespace imr {
+
+// Writes all of data to fd; false at the first failed write.
+bool write_all(int fd, const char *data, size_t size);
+
+// Copies in to out.  With size 0 or more exactly that many bytes must be
+// read before the end: a file that ends early or reads on past it (a
+// special file posing as a small one) is a failure, as is any failed read
+// or write (a full volume).  With size -1 everything up to the end.
+bool copy_fd(int in, int out, long long size);
+
+// Copies the regular file src into dst (created, or cut and rewritten,
+// keeping its permission bits), checking every step; false on any failure,
+// when dst may hold part of src.
+bool copy_file(const char *src, const char *dst);
+
+// Cuts the file at path to nothing (a link there is not followed), so that
+// a failed step leaves no part of a picture behind.
+void empty_file(const char *path);
+
+// True when path names a file with at least one byte in it.
+bool holds_data(const char *path);
+
+}  // namespace imr
