@@ -1,5 +1,6 @@
 // Reading a folder with getdents64 into blocks of names.
 #include "browse/folder_scan.h"
+#include "files/fd.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -15,26 +16,11 @@ namespace {
 constexpr size_t kReadSize = 64 * 1024;   // bytes of directory records per read
 constexpr size_t kBlockSize = 64 * 1024;  // bytes of names per block, far above NAME_MAX
 
-// An open descriptor, closed with the object.
-class Descriptor {
-  public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) close(fd_);
-    }
-    Descriptor(const Descriptor &) = delete;
-    Descriptor &operator=(const Descriptor &) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 }  // namespace
 
 bool FolderScan::read(int dir_fd) {
-    Descriptor folder(openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) return false;
+    Fd folder(openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder.ok()) return false;
     std::unique_ptr<char[]> records(new char[kReadSize]);
     for (;;) {
         ssize_t got = getdents64(folder.get(), records.get(), kReadSize);

@@ -82,13 +82,10 @@ std::string reserve_turned(const char *image) {
     struct stat st;
     if (stat(image, &st) != 0) return "";
     std::string name = imr::format("%s.rotate.%ld", image, static_cast<long>(std::time(nullptr)));
+    const unsigned mode = st.st_mode & 07777;
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        name += ".XXXXXX";
-        fd = mkostemp(name.data(), O_CLOEXEC);
-    }
-    if (fd < 0) return "";
-    fchmod(fd, st.st_mode & 07777);
+    if (fd < 0) return imr::reserve_temp_file((name + ".XXXXXX").c_str(), mode);
+    fchmod(fd, mode);
     close(fd);
     return name;
 }

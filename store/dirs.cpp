@@ -13,19 +13,6 @@
 
 namespace imr {
 
-Fd::~Fd() {
-    if (fd_ >= 0) close(fd_);
-}
-
-Fd &Fd::operator=(Fd &&other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0) close(fd_);
-        fd_ = other.fd_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 std::string real_path_of(int fd) {
     char link[64], path[PATH_MAX];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);

@@ -1,0 +1,20 @@
+#include "files/fd.h"
+
+#include <unistd.h>
+
+namespace imr {
+
+Fd::~Fd() {
+    if (fd_ >= 0) close(fd_);
+}
+
+Fd &Fd::operator=(Fd &&other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) close(fd_);
+        fd_ = other.fd_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+}  // namespace imr
