@@ -16,7 +16,8 @@ struct Size {
 enum class ProbeResult { kSize, kFailed, kNoSize };
 
 // Runs the command that command_for makes for the probe file (a fresh temp
-// file from /tmp/jhead-tmp-XXXXXX) through the shell, then reads the size
+// file from /tmp/jhead-tmp-XXXXXX, its name handed over quoted for the
+// shell) through the shell, then reads the size
 // from the probe file, which is removed on every path.  kFailed: the probe
 // file could not be made or the command failed; kNoSize: no line of its
 // output holds " x ".

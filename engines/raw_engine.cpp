@@ -35,7 +35,7 @@ bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::B
     if (!imr::probe(
         [&](const char *file) {
             return imr::format("%s -i -v %s 2>/dev/null | %s \"Thumb size:\" | %s 'BEGIN {FS=\" \"};{print $3 \" x \" "
-                               "$5}' > \"%s\"",
+                               "$5}' > %s",
                                tools::kDcraw, esc_src.c_str(), tools::kGrep, tools::kAwk, file);
         },
         &preview, failure))

@@ -75,7 +75,7 @@ imr::Fd store_of(const char *folder) {
 // refuses, say).
 bool run_jhead(const std::string &jhead_name, const std::string &side) {
     return imr::run_shell(imr::format("%s %s > %s", imr::tools::kJhead, imr::shell_arg(jhead_name.c_str()).c_str(),
-                                      side.c_str())) == 0;
+                                      imr::shell_arg(side.c_str()).c_str())) == 0;
 }
 
 void write_side_file(const char *folder, const char *photo_name, const std::string &source) {
