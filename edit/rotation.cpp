@@ -1,6 +1,6 @@
 // Rotated, flipped or transposed copies of an image, made by convert.
 #include "include/ImR.h"
-#include "platform/include/oStrel_platform.h"
+#include "tools/platform_runner.h"
 #include "edit/edit.h"
 
 #include <cstdio>
@@ -26,11 +26,9 @@ extern "C" IMR_EXPORT int ImR_Rotation_Utility(const ImR_Rotation_Request *req) 
     if (!req || !valid(*req)) return -1;
     std::string src = imr::request_path(req->src_path), dst = imr::request_path(req->dst_path);
     const char *option = kOptions[req->mode];
-    char *end = nullptr;
-    std::fflush(stdout);
-    if (req->mode != 0) return imr::run_result(dulk_exec(0, 0, 0, kConvert, src.c_str(), option, dst.c_str(), end));
+    if (req->mode != 0) return imr::run_result(imr::run_on_platform(kConvert, src.c_str(), option, dst.c_str()));
     // the angle is an argument of its own: convert refuses "-rotate 90" as one word
     char angle[8];
     std::snprintf(angle, sizeof angle, "%d", static_cast<int>(req->angle));
-    return imr::run_result(dulk_exec(0, 0, 0, kConvert, src.c_str(), option, angle, dst.c_str(), end));
+    return imr::run_result(imr::run_on_platform(kConvert, src.c_str(), option, angle, dst.c_str()));
 }

@@ -1,7 +1,7 @@
 // A copy of a photo with a watermark blended into it by composite, the mark
 // scaled to a share of the photo's size.
 #include "include/ImR.h"
-#include "platform/include/oStrel_platform.h"
+#include "tools/platform_runner.h"
 #include "edit/edit.h"
 
 #include <cstdio>
@@ -80,13 +80,11 @@ extern "C" IMR_EXPORT int ImR_WaterMark_Utility(const ImR_WaterMark_Request *req
     if (!photo_size(imr::request_text(req->src_path), &width, &height)) return -1;
     Texts texts;
     make_texts(*req, mark_box(width, height, req->width_percent, req->height_percent), &texts);
-    char *end = nullptr;
-    std::fflush(stdout);
     // the parentheses keep the resize to the mark: the photo is the
     // background and keeps its size
-    int result = dulk_exec(0, 0, 0, kComposite, "-dissolve", texts.dissolve, "-gravity", ImR_Gravity_Name(req->gravity),
-                           "-quality", texts.quality, "(", mark.c_str(), "-resize", texts.geometry, ")", src.c_str(),
-                           dst.c_str(), end);
+    int result = imr::run_on_platform(kComposite, "-dissolve", texts.dissolve, "-gravity",
+                                      ImR_Gravity_Name(req->gravity), "-quality", texts.quality, "(", mark.c_str(),
+                                      "-resize", texts.geometry, ")", src.c_str(), dst.c_str());
     return imr::run_result(result);
 }
 

@@ -1,7 +1,7 @@
 // Turns a JPEG upright from the EXIF orientation of a probe file.
 #include "files/files.h"
 #include "include/ImR.h"
-#include "platform/include/oStrel_platform.h"
+#include "tools/platform_runner.h"
 #include "store/store.h"
 #include "text/format.h"
 #include "tools/quoting.h"
@@ -40,11 +40,8 @@ const Turn *turn_for(int orientation) {
 
 int run_turn(const Turn &turn, const std::string &image, const std::string &turned) {
     const char *convert = imr::tools::kConvert;
-    char *end = nullptr;
-    std::fflush(stdout);
-    if (turn.angle)
-        return dulk_exec(0, 0, 0, convert, turn.option, turn.angle, image.c_str(), turned.c_str(), end);
-    return dulk_exec(0, 0, 0, convert, turn.option, image.c_str(), turned.c_str(), end);
+    if (turn.angle) return imr::run_on_platform(convert, turn.option, turn.angle, image.c_str(), turned.c_str());
+    return imr::run_on_platform(convert, turn.option, image.c_str(), turned.c_str());
 }
 
 // The second ':'-field of the first line holding "Orientation:", as
