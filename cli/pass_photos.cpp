@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-
 #include "ImR.h"
 #include "shared.h"
 
@@ -27,7 +26,7 @@ bool thumb_name(const std::string &name, std::string *thumb) {
 }  // namespace
 
 bool is_placeholder(const std::string &path) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO never holds us
     bool placeholder = fd >= 0 && ImR_Is_Placeholder(fd) == 1;
     if (fd >= 0) close(fd);
     return placeholder;

@@ -17,7 +17,6 @@ constexpr const char *kComposite = imr::tools::kComposite;
 const char *const kGravities[] = {"NorthWest", "North", "NorthEast", "West", "Center",
                                   "East",      "SouthWest", "South"};
 
-
 // The mark box.  Widened to 64 bits so that a large percentage of a large
 // photo still gives a defined value rather than an int overflow.
 struct Box {

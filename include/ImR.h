@@ -222,9 +222,10 @@ IMR_EXPORT int ImR_Thumb_Name(const char *name, char *buf, int size);
 /* 1 when a walk of folder builds name: a regular file (links followed)
  * whose name does not begin with '.' and is a photo's; else 0. */
 IMR_EXPORT int ImR_Is_Walked_Photo(const char *folder, const char *name);
-/* 1 when the open file fd holds, byte for byte, one of the placeholder
- * pictures that stand in for thumbnails no tool could make; 0 otherwise,
- * also when fd cannot be read.  The file's offset is not moved. */
+/* 1 when the open file fd is a regular file holding, byte for byte, one of
+ * the placeholder pictures that stand in for thumbnails no tool could make;
+ * 0 otherwise, also when fd cannot be read.  The file's offset is not
+ * moved. */
 IMR_EXPORT int ImR_Is_Placeholder(int fd);
 /* 1 for a folder the passes make no thumbnails in (its last component
  * begins with '.'), else 0. */
@@ -314,7 +315,8 @@ IMR_EXPORT const char *ImR_Gravity_Name(int code);
 /* ---- Daemon messaging ------------------------------------------------- */
 
 /* Runs "/etc/init.d/ImRd.sh notify"; returns its wait status as system()
- * gives it: 0 for success, 127 << 8 when the script cannot be run. */
+ * gives it: 0 for success, 127 << 8 when there is no script, 126 << 8 when
+ * it cannot be run. */
 IMR_EXPORT int ImR_Send_Notification(void);
 /* Writes path, first and second into buf, each followed by a NUL, and
  * returns where the second begins; null when they need more than buf_len

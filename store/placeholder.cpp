@@ -7,6 +7,7 @@
 #include "tools/tools.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -27,8 +28,12 @@ namespace {
 
 const char *const kPlaceholders[] = {tools::kPlaceholder100, tools::kPlaceholder800, tools::kPlaceholderDefault};
 
-// Whether the two open files hold the same bytes, read from their starts.
+// Whether the two open files are regular ones holding the same bytes.
 bool same_bytes(int a, int b) {
+    struct stat sa, sb;
+    if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0 || !S_ISREG(sa.st_mode) || !S_ISREG(sb.st_mode) ||
+        sa.st_size != sb.st_size)
+        return false;
     char x[8192], y[8192];
     for (off_t at = 0;; at += static_cast<off_t>(sizeof x)) {
         ssize_t n = pread(a, x, sizeof x, at), m = pread(b, y, sizeof y, at);

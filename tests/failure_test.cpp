@@ -92,6 +92,11 @@ TEST_F(BuildFailure, PlaceholderToldByItsBytes) {
         close(fd);
     }
     EXPECT_EQ(ImR_Is_Placeholder(-1), 0);
+    ASSERT_EQ(mkfifo("/share/fifo", 0600), 0);
+    int fifo = open("/share/fifo", O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(fifo, 0);
+    EXPECT_EQ(ImR_Is_Placeholder(fifo), 0) << "a FIFO is no picture";
+    close(fifo);
     std::remove(sandbox::kPic100);
     std::remove(sandbox::kPic800);
     std::remove(sandbox::kPicDefault);

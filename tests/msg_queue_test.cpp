@@ -353,6 +353,8 @@ TEST_F(Notification, RunsTheInitScriptAndReturnsItsStatus) {
         EXPECT_EQ(ImR_Send_Notification(), c.status);
         EXPECT_EQ(sandbox::read_file(calls), "1\nnotify\n");
     }
+    ASSERT_EQ(chmod(script, 0644), 0);
+    EXPECT_EQ(ImR_Send_Notification(), 126 << 8) << "a script that may not run";
     ASSERT_EQ(unlink(script), 0);
     EXPECT_EQ(ImR_Send_Notification(), 127 << 8) << "no script";
 }

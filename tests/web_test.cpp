@@ -261,6 +261,13 @@ TEST_F(WebHttp, FilesAreTypedByTheirBytes) {
     write_file(at(".@__thumb/photo.jpg.exif"), "Camera make  : A<b>\n\tB\x01\\ \xff\n");
     web_site::Reply odd = get(cgi("a=view&p=/share/Photos/Album/photo.jpg"));
     EXPECT_TRUE(has(odd.body, "Camera make  : A&lt;b&gt;\n\tB\\x01\\\\ \\xff\n")) << odd.body;
+    // any placeholder picture in the large thumbnail's place is a failure
+    // (a GIF's gets the small one), a real thumbnail none
+    for (const char *picture : {sandbox::kPic100, sandbox::kPic800, sandbox::kPicDefault}) {
+        SCOPED_TRACE(picture);
+        write_file(at(".@__thumb/s800photo.jpg"), read_file(picture));
+        EXPECT_TRUE(has(get(cgi("a=view&p=/share/Photos/Album/photo.jpg")).body, "No thumbnail could be made"));
+    }
 }
 
 // A page with photos lacking thumbnails asks the daemon once; its script

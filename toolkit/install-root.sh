@@ -104,7 +104,7 @@ done
 for tool in dcraw djpeg; do
     link "/usr/local/sbin/$tool" "/usr/bin/$tool"
 done
-for tool in grep awk cut rm; do
+for tool in grep awk cut rm ln; do
     # a package leaves /bin to the system's own packages
     if [ -z "${IMR_ROOT_NO_BIN:-}" ] && [ ! -e "$base/bin/$tool" ] && [ ! -L "$base/bin/$tool" ]; then
         link "/bin/$tool" "/usr/bin/$tool"

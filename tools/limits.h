@@ -21,7 +21,7 @@ constexpr rlim_t kToolCpuSeconds = 60;
 constexpr rlim_t kToolFileBytes = 512ull << 20;
 constexpr rlim_t kToolMemoryBytes = 4ull << 30;
 
-constexpr ToolLimit kToolLimits[] = {
+inline constexpr ToolLimit kToolLimits[] = {
     {RLIMIT_CPU, kToolCpuSeconds, kToolCpuSeconds + 5},
     {RLIMIT_FSIZE, kToolFileBytes, kToolFileBytes},
     {RLIMIT_CORE, 0, 0},

@@ -67,7 +67,8 @@ int run_limited(const char *const argv[], std::string *out) {
         apply_tool_limits();
         if (out) dup2(pipe_fds[1], 1);
         execve(argv[0], const_cast<char *const *>(argv), env.data());
-        _exit(127);
+        // as a shell tells them apart: no such program, or one it cannot run
+        _exit(errno == ENOENT || errno == ENOTDIR ? 127 : 126);
     }
     if (out) {
         close(pipe_fds[1]);

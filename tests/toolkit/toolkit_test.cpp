@@ -1,6 +1,7 @@
 // The tool kit as the library meets it: laid out at the tool paths by
 // install-root.sh and run there.
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <cstdint>
@@ -438,6 +439,9 @@ TEST_F(Toolkit, InstallRootLaysOutToolsAndPlaceholdersTheSameEachTime) {
     }
     for (const char *tool : {"dcraw", "djpeg"})
         EXPECT_EQ(fs::read_symlink(std::string("/usr/local/sbin/") + tool), std::string("/usr/bin/") + tool);
+    // the system's helpers the library runs by their /bin paths
+    for (const char *tool : {"/bin/sh", "/bin/grep", "/bin/awk", "/bin/cut", "/bin/rm", "/bin/ln"})
+        EXPECT_EQ(access(tool, X_OK), 0) << tool;
     struct {
         const char *path;
         images::Size size;
