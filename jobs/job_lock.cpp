@@ -3,6 +3,7 @@
 #include "files/files.h"
 #include "include/ImR.h"
 #include "jobs/jobs.h"
+#include "store/dirs.h"
 #include "store/layout.h"
 #include "store/store.h"
 #include "text/format.h"
@@ -17,7 +18,6 @@
 
 namespace {
 
-std::string lock_path(const char *folder) { return imr::join(folder, imr::kLockFile); }
 
 std::string job_text(long pid, int page_num, int sorttype) {
     return imr::format("pid=%ldpage_num=%dsorttype=%d", pid, page_num, sorttype);
@@ -27,16 +27,20 @@ std::string job_text(long pid, int page_num, int sorttype) {
 
 extern "C" IMR_EXPORT void create_lock_file(const char *folder, int page_num, int sorttype) {
     if (!folder) return;
-    // A symbolic link planted in the lock file's place is not followed.
-    int fd = open(lock_path(folder).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return;
+    // only in a folder inside its share; a symbolic link planted in the
+    // lock file's place is not followed
+    imr::Fd dir = imr::open_folder(folder);
+    imr::Fd fd(dir.ok() ? openat(dir.get(), imr::kLockFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666)
+                        : -1);
+    if (!fd.ok()) return;
     std::string text = job_text(static_cast<long>(getpid()), page_num, sorttype);
-    imr::write_all(fd, text.data(), text.size());
-    close(fd);
+    imr::write_all(fd.get(), text.data(), text.size());
 }
 
 extern "C" IMR_EXPORT void remove_lock_file(const char *folder) {
-    if (folder) unlink(lock_path(folder).c_str());
+    if (!folder) return;
+    imr::Fd dir = imr::open_folder(folder);
+    if (dir.ok()) unlinkat(dir.get(), imr::kLockFile, 0);
 }
 
 extern "C" IMR_EXPORT int get_imr_daemon_pid(void) {
@@ -52,8 +56,13 @@ extern "C" IMR_EXPORT int get_imr_daemon_pid(void) {
 
 extern "C" IMR_EXPORT int ImR_Is_The_Same_Job(const char *folder, int page_num, int sorttype) {
     if (!folder) return 0;
-    FILE *f = std::fopen(lock_path(folder).c_str(), "re");
-    if (!f) return 0;
+    imr::Fd dir = imr::open_folder(folder);
+    int fd = dir.ok() ? openat(dir.get(), imr::kLockFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
+    FILE *f = fd >= 0 ? fdopen(fd, "r") : nullptr;
+    if (!f) {
+        if (fd >= 0) close(fd);
+        return 0;
+    }
     char line[1280];
     bool read = std::fgets(line, sizeof line, f) != nullptr;
     std::fclose(f);

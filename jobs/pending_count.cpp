@@ -17,12 +17,15 @@
 
 namespace {
 
-std::string count_path(const char *folder) { return imr::join(folder, imr::kCountFile); }
-
-// The stored number (0 when none can be read); false when there is no file.
-bool read_count(const std::string &path, int *n) {
-    FILE *f = std::fopen(path.c_str(), "re");
-    if (!f) return false;
+// The stored number of the folder dir_fd (0 when none can be read); false
+// when there is no file.
+bool read_count(int dir_fd, int *n) {
+    int fd = openat(dir_fd, imr::kCountFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    FILE *f = fd >= 0 ? fdopen(fd, "r") : nullptr;
+    if (!f) {
+        if (fd >= 0) close(fd);
+        return false;
+    }
     if (std::fscanf(f, "%d", n) != 1) *n = 0;
     std::fclose(f);
     return true;
@@ -30,12 +33,11 @@ bool read_count(const std::string &path, int *n) {
 
 // Writes n; a symbolic link planted in the count file's place is not
 // followed.  A file that cannot be written is left as it was.
-void write_count(const std::string &path, int n) {
-    int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return;
+void write_count(int dir_fd, int n) {
+    imr::Fd fd(openat(dir_fd, imr::kCountFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!fd.ok()) return;
     std::string text = std::to_string(n);
-    imr::write_all(fd, text.data(), text.size());
-    close(fd);
+    imr::write_all(fd.get(), text.data(), text.size());
 }
 
 bool waits_for_thumbnails(int dir_fd, int thumbs_fd, const char *name) {
@@ -57,21 +59,22 @@ extern "C" IMR_EXPORT int ImR_Scan_New_Photo(const char *folder) {
         return -1;
     }
     int count = 0;
-    if (read_count(count_path(folder), &count)) {
+    if (read_count(fd.get(), &count)) {
         closedir(dir);
         return count;
     }
     imr::Fd thumbs = imr::open_thumb_dir(fd.get());
     while (struct dirent *entry = readdir(dir)) count += waits_for_thumbnails(fd.get(), thumbs.get(), entry->d_name);
     closedir(dir);
-    if (count > 0) write_count(count_path(folder), count);
+    if (count > 0) write_count(fd.get(), count);
     return count;
 }
 
 extern "C" IMR_EXPORT int ImR_Check_Count_Down_Number(const char *folder) {
     if (!folder) return -1;
     int n = 0;
-    if (!read_count(count_path(folder), &n)) return -1;
+    imr::Fd dir = imr::open_folder(folder);
+    if (!dir.ok() || !read_count(dir.get(), &n)) return -1;
     return n > 0 ? n : -1;
 }
 
@@ -89,15 +92,15 @@ int count_in(int fd) {
 // that finds the file gone (the last one removed it) finds nothing left.
 extern "C" IMR_EXPORT int update_count_down_number(const char *folder) {
     if (!folder) return 0;
-    std::string path = count_path(folder);
-    imr::Fd fd(open(path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+    imr::Fd dir = imr::open_folder(folder);
+    imr::Fd fd(dir.ok() ? openat(dir.get(), imr::kCountFile, O_RDWR | O_NOFOLLOW | O_CLOEXEC) : -1);
     if (!fd.ok() || flock(fd.get(), LOCK_EX) != 0) return 0;
     struct stat st;
     // removed (by the builder that lowered it to none) while this one waited
     if (fstat(fd.get(), &st) != 0 || st.st_nlink == 0) return 0;
     int n = count_in(fd.get());
     if (n <= 1) {
-        unlink(path.c_str());
+        unlinkat(dir.get(), imr::kCountFile, 0);
         return 0;
     }
     std::string text = std::to_string(n - 1);

@@ -135,6 +135,48 @@ TEST_F(Attack, PhotosAndFoldersLinkedOutOfTheShare) {
     EXPECT_EQ(names_in("/share/VOL1/Other/2024"), std::vector<std::string>{}) << "nothing made there";
 }
 
+// The folder's own files (the count of waiting photos, the job lock) are
+// written and removed only in a folder inside the share: a folder the user
+// turns into a link out of it (between the pass's check and these steps,
+// say) leaves root's files there as they were.
+TEST_F(Attack, CountAndLockFilesStayInTheShare) {
+    sandbox::make_dirs("/etc/victim");
+    const std::string count = "/etc/victim/.count_down_number.pt", lock = "/etc/victim/.@__mylock_file";
+    as_user([] { fs::create_symlink("/etc/victim", at("linked")); });
+    const std::string linked = at("linked");
+    ImR_Page_Content page = {};
+    std::snprintf(page.path, sizeof page.path, "%s", linked.c_str());
+    struct Case {
+        const char *what;
+        std::function<void()> step;
+    } cases[] = {
+        {"create_lock_file", [&] { create_lock_file(linked.c_str(), 1, 0); }},
+        {"remove_lock_file", [&] { remove_lock_file(linked.c_str()); }},
+        {"update_count_down_number", [&] { update_count_down_number(linked.c_str()); }},
+        {"ImR_Scan_New_Photo", [&] { ImR_Scan_New_Photo(linked.c_str()); }},
+        {"ImR_Generate_Thumb_Page", [&] { ImR_Generate_Thumb_Page(&page, nullptr, 0); }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(count, "5");
+        write_file(lock, "root's");
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        c.step();
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read_file(count), "5");
+        EXPECT_EQ(read_file(lock), "root's");
+    }
+    std::remove(count.c_str());
+    std::remove(lock.c_str());
+    create_lock_file(linked.c_str(), 1, 0);
+    EXPECT_EQ(ImR_Check_Count_Down_Number(linked.c_str()), -1);
+    EXPECT_EQ(names_in("/etc/victim"), std::vector<std::string>{}) << "nothing made there";
+    create_lock_file(kFolder, 1, 0);
+    EXPECT_TRUE(exists(at(".@__mylock_file"))) << "the share's own folder gets its lock";
+}
+
 // A photo that is a device or reads on past the size it reports never fills
 // the temp area: copies take regular files only, and only their size.
 TEST_F(Attack, EndlessFilesAreNotCopied) {
