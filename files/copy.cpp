@@ -1,4 +1,5 @@
-// Whole writes, checked copies, and the tests on a file they rest on.
+// Whole writes, checked copies, streams opened in a directory, and the
+// tests on a file they rest on.
 #include "files/files.h"
 
 #include <fcntl.h>
@@ -63,6 +64,13 @@ bool copy_file(const char *src, const char *dst) {
 bool holds_data(const char *path) {
     struct stat st;
     return stat(path, &st) == 0 && st.st_size > 0;
+}
+
+FILE *read_stream_at(int dir_fd, const char *name) {
+    int fd = openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    FILE *stream = fd >= 0 ? fdopen(fd, "r") : nullptr;
+    if (!stream && fd >= 0) close(fd);
+    return stream;
 }
 
 void empty_file(const char *path) {

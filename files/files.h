@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdio>
 
 namespace imr {
 
@@ -26,5 +27,9 @@ void empty_file(const char *path);
 
 // True when path names a file with at least one byte in it.
 bool holds_data(const char *path);
+
+// The file name in the directory dir_fd opened for reading as a stream
+// (a FIFO there is never waited for), or null.
+FILE *read_stream_at(int dir_fd, const char *name);
 
 }  // namespace imr

@@ -57,12 +57,8 @@ extern "C" IMR_EXPORT int get_imr_daemon_pid(void) {
 extern "C" IMR_EXPORT int ImR_Is_The_Same_Job(const char *folder, int page_num, int sorttype) {
     if (!folder) return 0;
     imr::Fd dir = imr::open_folder(folder);
-    int fd = dir.ok() ? openat(dir.get(), imr::kLockFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC) : -1;
-    FILE *f = fd >= 0 ? fdopen(fd, "r") : nullptr;
-    if (!f) {
-        if (fd >= 0) close(fd);
-        return 0;
-    }
+    FILE *f = dir.ok() ? imr::read_stream_at(dir.get(), imr::kLockFile) : nullptr;
+    if (!f) return 0;
     char line[1280];
     bool read = std::fgets(line, sizeof line, f) != nullptr;
     std::fclose(f);

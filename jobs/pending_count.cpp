@@ -20,12 +20,8 @@ namespace {
 // The stored number of the folder dir_fd (0 when none can be read); false
 // when there is no file.
 bool read_count(int dir_fd, int *n) {
-    int fd = openat(dir_fd, imr::kCountFile, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    FILE *f = fd >= 0 ? fdopen(fd, "r") : nullptr;
-    if (!f) {
-        if (fd >= 0) close(fd);
-        return false;
-    }
+    FILE *f = imr::read_stream_at(dir_fd, imr::kCountFile);
+    if (!f) return false;
     if (std::fscanf(f, "%d", n) != 1) *n = 0;
     std::fclose(f);
     return true;
