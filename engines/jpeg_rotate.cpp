@@ -78,7 +78,7 @@ int probe_orientation(const char *probe, int fallback) {
 std::string reserve_turned(const char *image) {
     struct stat st;
     if (stat(image, &st) != 0) return "";
-    std::string name = imr::format("%s.rotate.%ld", image, static_cast<long>(std::time(nullptr)));
+    std::string name = imr::format("%s%s%ld", image, imr::tools::kTurnedMark, static_cast<long>(std::time(nullptr)));
     const unsigned mode = st.st_mode & 07777;
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return imr::reserve_temp_file((name + ".XXXXXX").c_str(), mode);

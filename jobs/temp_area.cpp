@@ -25,12 +25,14 @@ namespace tools = imr::tools;
 constexpr time_t kUnheldAge = 5;
 constexpr time_t kLeftoverAge = 3600;
 
-// The names builders give their files in the temp area.
+// The names builders give their files in the temp area: a template's name
+// before its six X, or a turned image's.
 bool builders_name(const char *name) {
-    static const char *const kPrefixes[] = {"old-", "new-", "bmp-", "dulk-exif-"};
-    for (const char *prefix : kPrefixes)
-        if (std::strncmp(name, prefix, std::strlen(prefix)) == 0) return true;
-    return std::strstr(name, ".rotate.") != nullptr;
+    for (const char *templ : tools::kBuilderFiles) {
+        const char *prefix = std::strrchr(templ, '/') + 1;
+        if (std::strncmp(name, prefix, std::strlen(prefix) - std::strlen("XXXXXX")) == 0) return true;
+    }
+    return std::strstr(name, tools::kTurnedMark) != nullptr;
 }
 
 bool left_over(int dir_fd, const char *name, time_t now) {

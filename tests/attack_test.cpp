@@ -2,6 +2,7 @@
 // attack an unprivileged user of the sandbox can mount against a folder
 // pass, and the safe form it meets.
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -313,6 +314,41 @@ TEST_F(Attack, KilledPassLeavesNothingAfterTheNext) {
     EXPECT_EQ(pass(), 2);
     EXPECT_EQ(names_in(kTempArea), std::vector<std::string>{});
     EXPECT_FALSE(exists(at(".count_down_number.pt")));
+}
+
+// A pass takes from the temp area only what builders left there: their
+// names, unheld and older than a build's start, or older than an hour;
+// anything else there, and the files of a live build, stay.
+TEST_F(Attack, TempAreaSweepTakesOnlyLeftovers) {
+    fake_tools();
+    sandbox::make_dirs(kTempArea);
+    const time_t now = std::time(nullptr);
+    struct Case {
+        const char *name;
+        time_t age;
+        bool held, stays;
+    } cases[] = {
+        {"old-Ab12Cd", 60, false, false},          {"new-Ab12Cd", 60, false, false},
+        {"bmp-Ab12Cd", 60, false, false},          {"dulk-exif-Ab12Cd", 60, false, false},
+        {"new-Ab12Cd.rotate.1700000000", 60, false, false},
+        {"old-Ef34Gh", 60, true, true},            {"old-Ij56Kl", 7200, true, false},
+        {"new-Mn78Op", 1, false, true},            {"users-file", 7200, false, true},
+        {"olden", 7200, false, true},
+    };
+    std::vector<int> locks;
+    for (const Case &c : cases) {
+        const std::string path = std::string(kTempArea) + "/" + c.name;
+        write_file(path, "part of a build");
+        if (c.held) {
+            locks.push_back(open(path.c_str(), O_RDONLY));
+            ASSERT_EQ(flock(locks.back(), LOCK_EX), 0);
+        }
+        struct timespec times[2] = {{now - c.age, 0}, {now - c.age, 0}};
+        utimensat(AT_FDCWD, path.c_str(), times, 0);
+    }
+    pass();
+    for (const Case &c : cases) EXPECT_EQ(exists(std::string(kTempArea) + "/" + c.name), c.stays) << c.name;
+    for (int fd : locks) close(fd);
 }
 
 // The small volume as the default share's, with the album on it.

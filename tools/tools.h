@@ -45,6 +45,10 @@ constexpr const char *kNewThumb = "/share/.@__thumb_tmp/new-XXXXXX";
 constexpr const char *kBmpJpeg = "/share/.@__thumb_tmp/bmp-XXXXXX";
 constexpr const char *kSideFile = "/share/.@__thumb_tmp/dulk-exif-XXXXXX";
 constexpr const char *kDiscarded = "/share/.@__thumb_tmp/thumb-XXXXXX";
+// the templates of the files a builder holds while it builds
+constexpr const char *kBuilderFiles[] = {kOldCopy, kNewThumb, kBmpJpeg, kSideFile};
+// what a turned image is called beside the image until it replaces it
+constexpr const char *kTurnedMark = ".rotate.";
 // the engines' size probes
 constexpr const char *kProbeFile = "/tmp/jhead-tmp-XXXXXX";
 
