@@ -17,4 +17,11 @@ Fd &Fd::operator=(Fd &&other) noexcept {
     return *this;
 }
 
+DIR *dir_stream(int fd) {
+    int copy = fd >= 0 ? dup(fd) : -1;
+    DIR *dir = copy >= 0 ? fdopendir(copy) : nullptr;
+    if (!dir && copy >= 0) close(copy);
+    return dir;
+}
+
 }  // namespace imr

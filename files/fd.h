@@ -1,6 +1,8 @@
 // Open file descriptors owned by an object.
 #pragma once
 
+#include <dirent.h>
+
 namespace imr {
 
 // An open file descriptor, closed with the object.
@@ -18,5 +20,9 @@ class Fd {
   private:
     int fd_;
 };
+
+// A directory stream of its own on the open directory fd (which stays the
+// caller's); null when there is none to be had.
+DIR *dir_stream(int fd);
 
 }  // namespace imr

@@ -84,12 +84,9 @@ bool orphan_desc(int folder_fd, const char *entry) {
 // an empty directory goes, a failed removal is passed over.  The store is
 // opened without following a link, so nothing outside the folder goes.
 void sweep(int folder_fd, const char *store, bool (*orphan)(int, const char *)) {
-    int store_fd = openat(folder_fd, store, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    DIR *dir = store_fd >= 0 ? fdopendir(store_fd) : nullptr;
-    if (!dir) {
-        if (store_fd >= 0) close(store_fd);
-        return;
-    }
+    imr::Fd store_fd(openat(folder_fd, store, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    DIR *dir = imr::dir_stream(store_fd.get());
+    if (!dir) return;
     while (const dirent *entry = readdir(dir)) {
         if (!orphan(folder_fd, entry->d_name)) continue;
         if (unlinkat(dirfd(dir), entry->d_name, 0) != 0 && errno == EISDIR) unlinkat(dirfd(dir), entry->d_name, AT_REMOVEDIR);

@@ -74,7 +74,7 @@ Prepared prepare(const std::string &folder, int force, DIR **dir) {
         return Prepared::kFailed;
     }
     imr::Fd fd = imr::open_folder(folder);
-    *dir = fd.ok() ? fdopendir(dup(fd.get())) : nullptr;
+    *dir = imr::dir_stream(fd.get());
     return *dir ? Prepared::kReady : Prepared::kFailed;
 }
 

@@ -49,7 +49,7 @@ bool waits_for_thumbnails(int dir_fd, int thumbs_fd, const char *name) {
 extern "C" IMR_EXPORT int ImR_Scan_New_Photo(const char *folder) {
     if (!folder) return -1;
     imr::Fd fd = imr::open_folder(folder);
-    DIR *dir = fd.ok() ? fdopendir(dup(fd.get())) : nullptr;
+    DIR *dir = imr::dir_stream(fd.get());
     if (!dir) {
         std::perror("scan_new_photo");
         return -1;
