@@ -30,6 +30,19 @@ struct Shared {
 
 bool stopped(const volatile int *stop) { return stop && *stop != 0; }
 
+// One file of a pass: the "Checking" line, then its thumbnails built when
+// it is a photo.  1 when they were written; the count-down number is
+// lowered then.
+int photo_step(const std::string &folder, const char *name) {
+    std::printf("\tChecking %s [%s]\n", name, extension_or_none(name));
+    PhotoKind kind = photo_kind(name);
+    if (kind == PhotoKind::kNone) return 0;
+    int r = check_thumb(folder.c_str(), thumb_name(name, kind).c_str(), name);
+    if (r != 1) return 0;
+    update_count_down_number(folder.c_str());
+    return 1;
+}
+
 // The next name to build; false when the source is done or the pass was
 // stopped.
 bool take(Shared *shared, std::string *name) {
@@ -50,16 +63,6 @@ void *builder(void *arg) {
 }
 
 }  // namespace
-
-int photo_step(const std::string &folder, const char *name) {
-    std::printf("\tChecking %s [%s]\n", name, extension_or_none(name));
-    PhotoKind kind = photo_kind(name);
-    if (kind == PhotoKind::kNone) return 0;
-    int r = check_thumb(folder.c_str(), thumb_name(name, kind).c_str(), name);
-    if (r != 1) return 0;
-    update_count_down_number(folder.c_str());
-    return 1;
-}
 
 int build_photos(const std::string &folder, NameSource *source, const volatile int *stop, int jobs) {
     jobs = jobs < 1 ? 1 : jobs > kMostBuilders ? kMostBuilders : jobs;

@@ -39,11 +39,6 @@ std::string join(const std::string &folder, const std::string &name);
 // The text of a fixed-size field up to its first NUL or its end.
 std::string field_text(const char *field, size_t size);
 
-// One file of a pass: the "Checking" line, then its thumbnails built when
-// it is a photo.  1 when they were written; the count-down number is
-// lowered then.
-int photo_step(const std::string &folder, const char *name);
-
 // The names a pass builds, handed out one at a time (next() is called
 // under the builders' lock, wanted() outside it).
 class NameSource {

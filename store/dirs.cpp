@@ -12,7 +12,10 @@
 #include <string>
 
 namespace imr {
+namespace {
 
+// The path the kernel gives an open file (all links resolved), or "" when
+// it cannot tell.
 std::string real_path_of(int fd) {
     char link[64], path[PATH_MAX];
     std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
@@ -21,13 +24,12 @@ std::string real_path_of(int fd) {
     return std::string(path, static_cast<size_t>(n));
 }
 
+// Whether the real path lies in the real directory root (or is root).
 bool lies_in(const std::string &real, const std::string &root) {
     if (real.empty() || root.empty()) return false;
     if (root == "/") return real[0] == '/';
     return real.compare(0, root.size(), root) == 0 && (real.size() == root.size() || real[root.size()] == '/');
 }
-
-namespace {
 
 // "/share/NAME" of a path below /share, "" for any other.
 std::string share_of(const std::string &folder) {
@@ -46,12 +48,15 @@ std::string resolved(const std::string &path) {
     return text;
 }
 
-}  // namespace
-
+// The real directory that reads for folder must stay in: its share's
+// (/share/NAME) for a folder below /share, else the folder's own.  "" when
+// it cannot be resolved.
 std::string share_root(const std::string &folder) {
     std::string share = share_of(folder);
     return resolved(share.empty() ? folder : share);
 }
+
+}  // namespace
 
 Fd open_folder(const std::string &folder, std::string *root) {
     Fd dir(open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

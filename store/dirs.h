@@ -10,18 +10,6 @@
 
 namespace imr {
 
-// The path the kernel gives an open file (all links resolved), or "" when
-// it cannot tell.
-std::string real_path_of(int fd);
-
-// Whether the real path lies in the real directory root (or is root).
-bool lies_in(const std::string &real, const std::string &root);
-
-// The real directory that reads for folder must stay in: its share's
-// (/share/NAME) for a folder below /share, else the folder's own.  "" when
-// it cannot be resolved.
-std::string share_root(const std::string &folder);
-
 // folder opened as a directory when its real path lies inside its share;
 // an invalid Fd otherwise (errno EXDEV for a folder that leads out).  The
 // share's real directory goes to *root when asked.
