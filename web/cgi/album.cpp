@@ -19,7 +19,6 @@ constexpr off_t kEventLogTail = 1 << 20;  // the newest events are at the end
 // A path as the event log writes it: control bytes and the backslash
 // escaped, everything else as it is.
 std::string as_logged(const std::string &bytes) {
-    static const char kHex[] = "0123456789abcdef";
     std::string out;
     for (char c : bytes) {
         unsigned char b = static_cast<unsigned char>(c);
@@ -27,7 +26,7 @@ std::string as_logged(const std::string &bytes) {
         else if (b == '\t') out += "\\t";
         else if (b == '\r') out += "\\r";
         else if (b == '\\') out += "\\\\";
-        else if (b < 0x20 || b == 0x7f) out += std::string("\\x") + kHex[b >> 4] + kHex[b & 15];
+        else if (b < 0x20 || b == 0x7f) out += imr::hex_escape("\\x", b);
         else out += c;
     }
     return out;

@@ -225,10 +225,12 @@ void refuse(const Request &r, Verdict v, const std::string &path) {
 void browse(const Request &r) {
     std::string raw = r.param("p", "/share");
     auto path = share_path(raw);
+    // the listing tells whether the user may read the share; the folder is
+    // still checked before any of it is shown
+    Page page = path ? list_page(*path, page_number(r), sort_type(r), r.user) : nullptr;
     Folder folder;
-    Verdict v = path ? open_folder(r.user, *path, &folder) : Verdict::bad;
+    Verdict v = path ? open_folder(r.user, *path, &folder, page != nullptr) : Verdict::bad;
     if (v != Verdict::ok) return refuse(r, v, raw);
-    Page page = list_page(*path, page_number(r), sort_type(r), r.user);
     if (!page) return refuse(r, Verdict::forbidden, *path);
     FolderView view{r, folder, *page, shown_page(*page), sort_type(r)};
     std::vector<int> waiting = folder.share.empty() ? std::vector<int>() : waiting_entries(*page);

@@ -29,10 +29,10 @@ bool inside(const std::string &real, const std::string &dir) {
 
 Verdict open_error() { return errno == ENOENT || errno == ENOTDIR ? Verdict::missing : Verdict::forbidden; }
 
-// The share of a path below /share: readable by user, and its real
-// directory.
-Verdict check_share(const std::string &user, const std::string &share, Folder *out) {
-    if (!may_read_share(user, share)) {
+// The share of a path below /share: readable by user (known already when
+// the library listed a folder of it for the user), and its real directory.
+Verdict check_share(const std::string &user, const std::string &share, bool listed, Folder *out) {
+    if (!listed && !may_read_share(user, share)) {
         struct stat st;
         bool there = stat(("/share/" + share).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
         return there ? Verdict::forbidden : Verdict::missing;
@@ -85,11 +85,11 @@ int status_of(Verdict v) {
     return 500;
 }
 
-Verdict open_folder(const std::string &user, const std::string &path, Folder *out) {
+Verdict open_folder(const std::string &user, const std::string &path, Folder *out, bool listed) {
     std::vector<std::string> parts = components(path);
     out->path = path;
     if (parts.size() >= 2) {
-        Verdict share = check_share(user, parts[1], out);
+        Verdict share = check_share(user, parts[1], listed, out);
         if (share != Verdict::ok) return share;
     }
     out->fd = Fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));

@@ -45,8 +45,9 @@ struct Folder {
     Fd fd;
 };
 
-// Opens the folder at path (from share_path()) for user.
-Verdict open_folder(const std::string &user, const std::string &path, Folder *out);
+// Opens the folder at path (from share_path()) for user.  listed: the
+// library has listed the folder for user, so user may read its share.
+Verdict open_folder(const std::string &user, const std::string &path, Folder *out, bool listed = false);
 
 struct Photo {
     Folder folder;

@@ -15,9 +15,9 @@ namespace web {
 
 void progress(const Request &r) {
     auto path = share_path(r.param("p"));
+    Page page = path ? list_page(*path, page_number(r), sort_type(r), r.user) : nullptr;
     Folder folder;
-    Verdict v = path ? open_folder(r.user, *path, &folder) : Verdict::bad;
-    Page page = v == Verdict::ok ? list_page(*path, page_number(r), sort_type(r), r.user) : nullptr;
+    Verdict v = path ? open_folder(r.user, *path, &folder, page != nullptr) : Verdict::bad;
     if (v == Verdict::ok && !page) v = Verdict::forbidden;
     if (v != Verdict::ok)
         return send(r, status_of(v), "application/json", "{\"error\": " + std::to_string(status_of(v)) + "}\n");
