@@ -2,6 +2,7 @@
 #pragma once
 
 #include <sys/ipc.h>
+#include <sys/types.h>
 
 #include <cstddef>
 
@@ -32,5 +33,10 @@ struct Received {
     long mtype;
     char mtext[kMaxText + 1];
 };
+
+// Takes the oldest message of the type (0: any) off the queue without
+// waiting: its text's length, -1 with errno set when there is none or the
+// queue cannot be read.
+ssize_t receive(int qid, long type, Received *received);
 
 }  // namespace imr

@@ -7,10 +7,18 @@
 #include "include/ImR.h"
 #include "msg/queue.h"
 
+namespace imr {
+
+ssize_t receive(int qid, long type, Received *received) {
+    return msgrcv(qid, received, sizeof received->mtext, type, IPC_NOWAIT | MSG_NOERROR);
+}
+
+}  // namespace imr
+
 extern "C" IMR_EXPORT int ImR_Get_MsgQueue_Message(int qid, ImR_MsgQueue_Record *msg) {
     if (!msg) return -1;
     imr::Received received;
-    ssize_t n = msgrcv(qid, &received, sizeof received.mtext, imr::kMessageType, IPC_NOWAIT | MSG_NOERROR);
+    ssize_t n = imr::receive(qid, imr::kMessageType, &received);
     if (n < 0) return errno == ENOMSG ? 1 : -1;
     size_t length = static_cast<size_t>(n);
     if (length > imr::kMaxText) return -1;

@@ -1,7 +1,5 @@
 // The receiving side of a reader that empties the queue: the oldest message
 // of any type, without waiting, and whether it is a request.
-#include <sys/msg.h>
-
 #include <cerrno>
 #include <cstring>
 
@@ -12,7 +10,7 @@ extern "C" IMR_EXPORT int ImR_Take_MsgQueue_Message(int qid, ImR_MsgQueue_Record
     if (!msg) return -1;
     imr::Received received;
     // type 0: the first message on the queue, whatever its type
-    ssize_t n = msgrcv(qid, &received, sizeof received.mtext, 0, IPC_NOWAIT | MSG_NOERROR);
+    ssize_t n = imr::receive(qid, 0, &received);
     if (n < 0) return errno == ENOMSG ? 1 : -1;
     size_t size = static_cast<size_t>(n);
     msg->mtype = received.mtype;
