@@ -116,7 +116,7 @@ class ProgressBar {
 // they are, and a name may hold a line end.
 int quiet_pass(const std::string &folder, int force, int jobs) {
     auto page = std::make_unique<ImR_Page_Content>();  // zeroed: no page, only the folder
-    std::memcpy(page->path, folder.c_str(), folder.size() + 1);
+    set_field(page->path, folder, "FOLDER");
     volatile int stop = 0;
     Muted out(1), err(2);
     int waiting = ImR_Scan_New_Photo(folder.c_str());
@@ -135,7 +135,7 @@ int run(const Args &args) {
     const std::string folder = args.operands()[0];
     const int force = args.has("force") ? 1 : 0;
     const int jobs = args.integer("jobs", cores_online(), 1, INT_MAX);
-    check_fits(folder, sizeof(ImR_Page_Content::path), "FOLDER");
+    check_fits(folder, sizeof(ImR_Page_Content::path), "FOLDER");  // before any work
     if (ImR_Is_Hidden_Folder(folder.c_str()))
         throw Failure(printable(folder) + " is a hidden folder: no thumbnails are made in it");
     require_folder(folder);

@@ -18,10 +18,9 @@
 // library and its tools print names as they are, and a name may hold a
 // line end; their output goes to /dev/null.
 //
-//   imrd [--poll SECONDS] [--jobs N]
+//   imrd [--poll SECONDS] [--jobs N] [--verbose]
 #include <signal.h>
 #include <sys/msg.h>
-#include <sys/stat.h>
 #include <time.h>
 
 #include <cerrno>
