@@ -525,6 +525,28 @@ TEST_F(Daemon, OneDaemonOnly) {
     EXPECT_EQ(daemons_running(), 1);
 }
 
+// A pid file left by a daemon killed outright whose pid another program
+// has since: the init script takes that program for no daemon, never
+// signals it, and starts a daemon.
+TEST_F(Daemon, StalePidFileNamingAnotherProgram) {
+    pid_t other = fork();
+    if (other == 0) {
+        execl("/bin/sleep", "sleep", "60", static_cast<char *>(nullptr));
+        _exit(98);
+    }
+    ASSERT_GT(other, 0);
+    sandbox::write_file("/var/run/ImRd.pid", std::to_string(other) + "\n");
+    EXPECT_EQ(init("status").status, 3);
+    EXPECT_NE(init("notify").status, 0);
+    EXPECT_NE(init("stop").out.find("not running"), std::string::npos);
+    EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0) << "the other program was signalled";
+    start();
+    EXPECT_NE(daemon_pid(), other);
+    EXPECT_EQ(daemons_running(), 1);
+    kill(other, SIGKILL);
+    waitpid(other, nullptr, 0);
+}
+
 // The web server's user may not signal the daemon: its request still gets
 // the page built, since the daemon looks at its queue on its own, and
 // notify says so instead of failing.
