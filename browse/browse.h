@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,18 +37,30 @@ void sort_greatest_first(Entry *first, int count, Key key) {
         std::stable_sort(first, first + count, [&](const Entry &a, const Entry &b) { return key(a) > key(b); });
 }
 
-// The sort types, for any entry with size and mtime: 1 files largest first;
-// 2 files, then folders, newest first; other values change nothing.
+// The keys of the sort types, greatest first, for any entry with size and
+// mtime: 1 files by size; 2 files and folders by mtime; other values
+// none (null: the order stays).
+template <class Entry>
+struct SortKeys {
+    int32_t Entry::*folders = nullptr;
+    int32_t Entry::*files = nullptr;
+};
+
+template <class Entry>
+SortKeys<Entry> sort_keys(int sorttype) {
+    SortKeys<Entry> keys;
+    if (sorttype == 2) keys.folders = keys.files = &Entry::mtime;
+    if (sorttype == 1) keys.files = &Entry::size;
+    return keys;
+}
+
+// Files, then folders, in the order of the sort type's keys.
 template <class Entry>
 void sort_by_type(int sorttype, Entry *files, int file_count, Entry *folders, int folder_count) {
-    auto size = [](const Entry &e) { return e.size; };
-    auto mtime = [](const Entry &e) { return e.mtime; };
-    if (sorttype == 2) {
-        if (files) sort_greatest_first(files, file_count, mtime);
-        if (folders) sort_greatest_first(folders, folder_count, mtime);
-    } else if (sorttype == 1 && files) {
-        sort_greatest_first(files, file_count, size);
-    }
+    const SortKeys<Entry> keys = sort_keys<Entry>(sorttype);
+    if (files && keys.files) sort_greatest_first(files, file_count, [&](const Entry &e) { return e.*keys.files; });
+    if (folders && keys.folders)
+        sort_greatest_first(folders, folder_count, [&](const Entry &e) { return e.*keys.folders; });
 }
 
 }  // namespace imr

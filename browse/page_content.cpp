@@ -138,17 +138,10 @@ Listing classify(int dir_fd, std::vector<FolderEntry> &entries, bool every, bool
 
 // The keys of a sort type (null: name order).  With one file or none
 // nothing is sorted, the folders included.
-struct Keys {
-    int32_t FolderEntry::*folders = nullptr;
-    int32_t FolderEntry::*files = nullptr;
-};
+using Keys = imr::SortKeys<FolderEntry>;
 
 Keys keys_for(int sorttype, size_t file_count) {
-    Keys keys;
-    if (file_count <= 1) return keys;
-    if (sorttype == 2) keys.folders = keys.files = &FolderEntry::mtime;
-    if (sorttype == 1) keys.files = &FolderEntry::size;
-    return keys;
+    return file_count <= 1 ? Keys() : imr::sort_keys<FolderEntry>(sorttype);
 }
 
 // Reads the status of every entry the keys order by, those of the listed
