@@ -4,24 +4,10 @@
 #include "engines/fit.h"
 #include "include/ImR.h"
 
-#include <cstring>
-#include <string>
-
-namespace {
-
-// The directory of path, as the GIF engine takes it.
-std::string folder_of(const char *path) {
-    const char *slash = std::strrchr(path, '/');
-    if (!slash) return ".";
-    return slash == path ? "/" : std::string(path, static_cast<size_t>(slash - path));
-}
-
-}  // namespace
-
 extern "C" IMR_EXPORT int ImR_Resize_Image(const char *src, const char *dst, int size, int log, int mode) {
     if (!src || !dst) return -1;
     if (mode == imr::kFitSquare) return resize_other_image_v2(src, dst, size, log, mode);
     if (imr::extension_in(src, {"jpg", "jpeg"})) return resize_jpeg_image_v2(src, dst, size, log, mode);
-    if (imr::extension_in(src, {"gif"})) return resize_gif_image_v2(src, dst, size, log, folder_of(src).c_str(), mode);
+    if (imr::extension_in(src, {"gif"})) return resize_gif_image_v2(src, dst, size, log, nullptr, mode);
     return resize_other_image_v2(src, dst, size, log, mode);
 }

@@ -71,15 +71,16 @@ int probe_orientation(const char *probe, int fallback) {
 }
 
 // Reserves the turned image's name beside the image, exclusively, with the
-// image's own permission bits: the name made from the time when it is free,
-// else a unique one after it, so that nothing planted under a name it can
-// guess either is written through or keeps the image from being turned.
+// image's own permission bits (never a set-id bit): the name made from the
+// time when it is free, else a unique one after it, so that nothing planted
+// under a name it can guess either is written through or keeps the image
+// from being turned.
 // "" when no name can be had.
 std::string reserve_turned(const char *image) {
     struct stat st;
     if (stat(image, &st) != 0) return "";
     std::string name = imr::format("%s%s%ld", image, imr::tools::kTurnedMark, static_cast<long>(std::time(nullptr)));
-    const unsigned mode = st.st_mode & 07777;
+    const unsigned mode = st.st_mode & 0777;
     int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     if (fd < 0) return imr::reserve_temp_file((name + ".XXXXXX").c_str(), mode);
     fchmod(fd, mode);

@@ -175,4 +175,22 @@ TEST_F(JpegRotate, PlantedTurnNameIsNeitherWrittenThroughNorInTheWay) {
     for (const std::string &name : planted) EXPECT_TRUE(std::filesystem::is_symlink(name));
 }
 
+// The turned image takes the image's permission bits but no set-id bit:
+// the library's file (root's, in the daemon) is never made set-user-id.
+TEST_F(JpegRotate, TurnedImageKeepsTheModeButNoSetIdBit) {
+    struct Case {
+        mode_t before, after;
+    } cases[] = {{0644, 0644}, {0600, 0600}, {04755, 0755}, {02755, 0755}, {01777, 0777}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.before);
+        write_file(kImage, "image");
+        ASSERT_EQ(chmod(kImage, c.before), 0);
+        EXPECT_EQ(jpeg_rotate(kImage, 6, nullptr), 0);
+        struct stat st;
+        ASSERT_EQ(stat(kImage, &st), 0);
+        EXPECT_EQ(read_file(kImage), "turned");
+        EXPECT_EQ(st.st_mode & 07777, c.after);
+    }
+}
+
 }  // namespace

@@ -5,7 +5,7 @@
 #   - /usr/local/sbin/{convert,identify,composite,jhead,cjpeg,gifinter,
 #     gifrsize} as symbolic links to the kit's programs in KITDIR;
 #   - /usr/local/sbin/{dcraw,djpeg} as links to Debian's programs;
-#   - /bin/{grep,awk,cut,rm} as links to Debian's, only where missing (and
+#   - /bin/{grep,awk,cut,rm,ln} as links to Debian's, only where missing (and
 #     never with IMR_ROOT_NO_BIN set, as for a package);
 #   - the placeholder pictures in /home/httpd/v3_menu/pic.
 # KITDIR is the absolute path of the kit on the target system; links point
