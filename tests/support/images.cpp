@@ -174,8 +174,6 @@ class Ifd {
         }
         return out + le32(0) + extra;
     }
-    static std::string le16(uint16_t v) { return {static_cast<char>(v & 0xff), static_cast<char>(v >> 8)}; }
-    static std::string le32(uint32_t v) { return le16(static_cast<uint16_t>(v & 0xffff)) + le16(static_cast<uint16_t>(v >> 16)); }
 
   private:
     struct Entry {
@@ -190,8 +188,8 @@ enum : uint16_t { kByte = 1, kAscii = 2, kShort = 3, kLong = 4 };
 
 Ifd preview_ifd(const std::string &jpeg, uint32_t jpeg_at, uint32_t sub_at, int width, int height) {
     Ifd d;
-    auto s = Ifd::le16;
-    auto l = Ifd::le32;
+    auto s = le16;
+    auto l = le32;
     d.add(254, kLong, 1, l(1));  // a reduced image
     d.add(256, kLong, 1, l(static_cast<uint32_t>(width)));
     d.add(257, kLong, 1, l(static_cast<uint32_t>(height)));
@@ -211,8 +209,8 @@ Ifd preview_ifd(const std::string &jpeg, uint32_t jpeg_at, uint32_t sub_at, int 
 
 Ifd raw_ifd(uint32_t raw_at, uint32_t raw_size) {
     Ifd d;
-    auto s = Ifd::le16;
-    auto l = Ifd::le32;
+    auto s = le16;
+    auto l = le32;
     d.add(254, kLong, 1, l(0));
     d.add(256, kLong, 1, l(16));
     d.add(257, kLong, 1, l(16));
@@ -240,39 +238,41 @@ void make_dng(const std::string &path, const std::string &preview) {
     uint32_t sub_at = ifd0_at + static_cast<uint32_t>(preview_ifd(jpeg, 0, 0, size.width, size.height).size());
     uint32_t jpeg_at = sub_at + static_cast<uint32_t>(raw_ifd(0, 0).size());
     uint32_t raw_at = jpeg_at + static_cast<uint32_t>(jpeg.size());
-    std::string dng = "II*" + std::string(1, '\0') + Ifd::le32(ifd0_at) +
+    std::string dng = "II*" + std::string(1, '\0') + le32(ifd0_at) +
                       preview_ifd(jpeg, jpeg_at, sub_at, size.width, size.height).bytes(ifd0_at) +
                       raw_ifd(raw_at, static_cast<uint32_t>(raw.size())).bytes(sub_at) + jpeg + raw;
     spill(path, dng);
 }
 
-namespace {
-
-// Little-endian TIFF and GIF fields.
 std::string le16(uint32_t v) { return {static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff)}; }
 std::string le32(uint32_t v) { return le16(v & 0xffff) + le16(v >> 16); }
 
-}  // namespace
-
-void make_looped_exif_jpeg(const std::string &path) {
-    // IFD0 at 8: the orientation, then 100 EXIF directory links back at 8
-    std::string tiff = std::string("II*\0", 4) + le32(8) + le16(101) + le16(0x0112) + le16(3) + le32(1) + le32(6);
-    for (int i = 0; i < 100; ++i) tiff += le16(0x8769) + le16(4) + le32(1) + le32(8);
-    tiff += le32(0);
-    std::string app1 = std::string("Exif\0\0", 6) + tiff;
-    size_t length = app1.size() + 2;
-    std::string section = {'\xFF', '\xE1', static_cast<char>(length >> 8), static_cast<char>(length & 0xff)};
+void make_jpeg_with_exif(const std::string &path, const std::string &tiff) {
     make_marked(path, 64, 48);
+    std::string app1 = std::string("Exif\0\0", 6) + tiff;
+    size_t length = app1.size() + 2;  // big-endian, as every JPEG length
+    std::string section = {'\xFF', '\xE1', static_cast<char>(length >> 8), static_cast<char>(length & 0xff)};
     std::string jpeg = sandbox::read_file(path);
     jpeg.insert(2, section + app1);
     sandbox::write_file(path, jpeg);
 }
 
+std::string gif_of(int width, int height, int frames, const std::string &lzw) {
+    std::string gif = "GIF89a" + le16(width) + le16(height) + std::string("\x80\0\0", 3) +
+                      std::string("\0\0\0\xFF\xFF\xFF", 6);  // two colours
+    for (int i = 0; i < frames; i++) gif += "," + le32(0) + le16(width) + le16(height) + std::string(1, '\0') + lzw;
+    return gif + ";";
+}
+
+void make_looped_exif_jpeg(const std::string &path) {
+    // IFD0 at 8: the orientation, then 100 EXIF directory links back at 8
+    std::string tiff = std::string("II*\0", 4) + le32(8) + le16(101) + le16(0x0112) + le16(3) + le32(1) + le32(6);
+    for (int i = 0; i < 100; ++i) tiff += le16(0x8769) + le16(4) + le32(1) + le32(8);
+    make_jpeg_with_exif(path, tiff + le32(0));
+}
+
 void make_gif_bomb(const std::string &path) {
-    std::string gif = "GIF89a" + le16(8192) + le16(8192) + std::string("\x80\0\0", 3) + std::string("\0\0\0\xFF\xFF\xFF", 6);
-    const std::string no_pixels("\x02\x01\x2C\x00", 4);
-    for (int i = 0; i < 30; ++i) gif += "," + le32(0) + le16(8192) + le16(8192) + std::string(1, '\0') + no_pixels;
-    sandbox::write_file(path, gif + ";");
+    sandbox::write_file(path, gif_of(8192, 8192, 30, std::string("\x02\x01\x2C\x00", 4)));
 }
 
 }  // namespace images

@@ -55,6 +55,18 @@ void set_orientation(const std::string &path, int orientation);
 // out by dcraw -e), a sub-IFD a 16 x 16 Bayer raw image of zeros.
 void make_dng(const std::string &path, const std::string &preview);
 
+// Little-endian TIFF and GIF fields.
+std::string le16(uint32_t v);
+std::string le32(uint32_t v);
+
+// A 64 x 48 JPEG at path with an APP1 "Exif" section holding the TIFF
+// block tiff.
+void make_jpeg_with_exif(const std::string &path, const std::string &tiff);
+
+// A GIF of `frames` frames of width x height on a screen as large, two
+// colours, each frame's image data lzw.
+std::string gif_of(int width, int height, int frames, const std::string &lzw);
+
 // A 64 x 48 JPEG whose EXIF directory (orientation 6, then a hundred
 // entries) points back at itself a hundred times: a walker that follows
 // every entry runs for hours.

@@ -73,24 +73,21 @@ TEST_F(Toolkit, JheadAddsNothingWhereDebiansFindsNoImage) {
 // division must not trap.
 TEST_F(Toolkit, JheadSurvivesAnOddOrientationValue) {
     std::string path = in_dir("odd.jpg");
-    images::make_marked(path, 64, 48);
-    const unsigned char app1[] = {0xFF, 0xE1, 0, 42, 'E', 'x', 'i', 'f', 0, 0,
-                                  'M', 'M', 0, 42, 0, 0, 0, 8,           // big-endian TIFF, IFD0 at 8
+    const unsigned char tiff[] = {'M', 'M', 0, 42, 0, 0, 0, 8,           // big-endian TIFF, IFD0 at 8
                                   0, 1, 0x01, 0x12, 0, 10, 0, 0, 0, 1,   // Orientation, SRATIONAL, 1
                                   0, 0, 0, 26, 0, 0, 0, 0,               // value at 26; no next IFD
                                   0x80, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
-    std::string jpeg = read_file(path);
-    jpeg.insert(2, reinterpret_cast<const char *>(app1), sizeof app1);
-    write_file(path, jpeg);
+    images::make_jpeg_with_exif(path, std::string(reinterpret_cast<const char *>(tiff), sizeof tiff));
     Result ours = run({"/usr/local/sbin/jhead", path});
     Result debian = run({"/usr/bin/jhead", path});
     EXPECT_EQ(ours.status, debian.status);
     EXPECT_EQ(ours.out, "64 x 48\n" + debian.out);
 }
 
-// Little-endian TIFF pieces for the EXIF blocks below.
-std::string le16(uint32_t v) { return {static_cast<char>(v & 0xff), static_cast<char>(v >> 8 & 0xff)}; }
-std::string le32(uint32_t v) { return le16(v & 0xffff) + le16(v >> 16); }
+// The TIFF pieces for the EXIF blocks below.
+using images::le16;
+using images::le32;
+using images::make_jpeg_with_exif;
 
 struct Entry {
     uint16_t tag, type;
@@ -110,17 +107,6 @@ size_t ifd_size(size_t entries) { return 2 + 12 * entries + 4; }
 // The TIFF header of a block whose IFD0 follows it, at 8.
 const std::string kTiffHeader = std::string("II*\0", 4) + le32(8);
 
-// A 64 x 48 JPEG at path with an APP1 "Exif" section of `tiff`.
-void make_jpeg_with_exif(const std::string &path, const std::string &tiff) {
-    images::make_marked(path, 64, 48);
-    std::string app1 = std::string("Exif\0\0", 6) + tiff;
-    size_t length = app1.size() + 2;  // big-endian, as every JPEG length
-    std::string section = {'\xFF', '\xE1', static_cast<char>(length >> 8), static_cast<char>(length & 0xff)};
-    section += app1;
-    std::string jpeg = read_file(path);
-    jpeg.insert(2, section);
-    write_file(path, jpeg);
-}
 
 // EXIF blocks that Debian's jhead would walk for hours (the first) or that
 // no photo has; the kit's jhead still prints its lines, then refuses.
@@ -221,14 +207,7 @@ TEST_F(Toolkit, GifToolsRefuseBadInputCleanly) {
     }
 }
 
-// A GIF of `frames` frames of width x height on a screen as large, each
-// frame's image data `lzw`.
-std::string gif_of(int width, int height, int frames, const std::string &lzw) {
-    std::string gif = "GIF89a" + le16(width) + le16(height) + std::string("\x80\0\0", 3) +
-                      std::string("\0\0\0\xFF\xFF\xFF", 6);  // two colours
-    for (int i = 0; i < frames; i++) gif += "," + le32(0) + le16(width) + le16(height) + std::string(1, '\0') + lzw;
-    return gif + ";";
-}
+using images::gif_of;
 const std::string kNoPixels("\x02\x01\x2C\x00", 4);       // clear, end: a few bytes for any frame
 const std::string kOnePixel("\x02\x02\x44\x01\x00", 5);   // clear, colour 0, end
 
