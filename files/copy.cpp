@@ -67,10 +67,26 @@ bool holds_data(const char *path) {
 }
 
 FILE *read_stream_at(int dir_fd, const char *name) {
-    int fd = openat(dir_fd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    FILE *stream = fd >= 0 ? fdopen(fd, "r") : nullptr;
+    int fd = openat(dir_fd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st;
+    bool regular = fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    FILE *stream = regular ? fdopen(fd, "r") : nullptr;
     if (!stream && fd >= 0) close(fd);
     return stream;
+}
+
+bool single_file(int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+bool rewrite_at(int dir_fd, const char *name, const std::string &text) {
+    // not cut on opening: only once it is known to be a file of its own
+    int fd = openat(dir_fd, name, O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    bool written = single_file(fd) && ftruncate(fd, 0) == 0 && write_all(fd, text.data(), text.size());
+    close(fd);
+    return written;
 }
 
 void empty_file(const char *path) {

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string>
 
 namespace imr {
 
@@ -28,8 +29,20 @@ void empty_file(const char *path);
 // True when path names a file with at least one byte in it.
 bool holds_data(const char *path);
 
-// The file name in the directory dir_fd opened for reading as a stream
-// (a FIFO there is never waited for), or null.
+// The file name in the directory dir_fd opened for reading as a stream,
+// or null.  Only a regular file is read: a link there is not followed and
+// a FIFO never waited for.
 FILE *read_stream_at(int dir_fd, const char *name);
+
+// Whether the open file fd is a regular file known by one name only, so
+// that rewriting it changes nothing elsewhere.
+bool single_file(int fd);
+
+// Writes text as the whole content of name in the directory dir_fd,
+// created when missing.  Only a regular file of that one name is written:
+// a link there is not followed, a FIFO never waited for, and a file with a
+// name elsewhere too (a hard link) is not cut.  False when nothing could be
+// written.
+bool rewrite_at(int dir_fd, const char *name, const std::string &text);
 
 }  // namespace imr

@@ -8,7 +8,6 @@
 #include "store/store.h"
 #include "text/format.h"
 
-#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -18,7 +17,6 @@
 
 namespace {
 
-
 std::string job_text(long pid, int page_num, int sorttype) {
     return imr::format("pid=%ldpage_num=%dsorttype=%d", pid, page_num, sorttype);
 }
@@ -27,14 +25,10 @@ std::string job_text(long pid, int page_num, int sorttype) {
 
 extern "C" IMR_EXPORT void create_lock_file(const char *folder, int page_num, int sorttype) {
     if (!folder) return;
-    // only in a folder inside its share; a symbolic link planted in the
-    // lock file's place is not followed
+    // only in a folder inside its share; whatever is planted in the lock
+    // file's place (a link, a FIFO, a second name of another file) is left
     imr::Fd dir = imr::open_folder(folder);
-    imr::Fd fd(dir.ok() ? openat(dir.get(), imr::kLockFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666)
-                        : -1);
-    if (!fd.ok()) return;
-    std::string text = job_text(static_cast<long>(getpid()), page_num, sorttype);
-    imr::write_all(fd.get(), text.data(), text.size());
+    if (dir.ok()) imr::rewrite_at(dir.get(), imr::kLockFile, job_text(static_cast<long>(getpid()), page_num, sorttype));
 }
 
 extern "C" IMR_EXPORT void remove_lock_file(const char *folder) {

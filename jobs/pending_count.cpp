@@ -27,14 +27,9 @@ bool read_count(int dir_fd, int *n) {
     return true;
 }
 
-// Writes n; a symbolic link planted in the count file's place is not
-// followed.  A file that cannot be written is left as it was.
-void write_count(int dir_fd, int n) {
-    imr::Fd fd(openat(dir_fd, imr::kCountFile, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!fd.ok()) return;
-    std::string text = std::to_string(n);
-    imr::write_all(fd.get(), text.data(), text.size());
-}
+// Writes n; anything planted in the count file's place (a link, a FIFO, a
+// second name of another file) is left as it was.
+void write_count(int dir_fd, int n) { imr::rewrite_at(dir_fd, imr::kCountFile, std::to_string(n)); }
 
 bool waits_for_thumbnails(int dir_fd, int thumbs_fd, const char *name) {
     struct stat st;
@@ -89,11 +84,11 @@ int count_in(int fd) {
 extern "C" IMR_EXPORT int update_count_down_number(const char *folder) {
     if (!folder) return 0;
     imr::Fd dir = imr::open_folder(folder);
-    imr::Fd fd(dir.ok() ? openat(dir.get(), imr::kCountFile, O_RDWR | O_NOFOLLOW | O_CLOEXEC) : -1);
+    imr::Fd fd(dir.ok() ? openat(dir.get(), imr::kCountFile, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
     if (!fd.ok() || flock(fd.get(), LOCK_EX) != 0) return 0;
-    struct stat st;
-    // removed (by the builder that lowered it to none) while this one waited
-    if (fstat(fd.get(), &st) != 0 || st.st_nlink == 0) return 0;
+    // no name left (the builder that lowered it to none removed it while
+    // this one waited), or no count file of its own: nothing is rewritten
+    if (!imr::single_file(fd.get())) return 0;
     int n = count_in(fd.get());
     if (n <= 1) {
         unlinkat(dir.get(), imr::kCountFile, 0);

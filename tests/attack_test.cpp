@@ -178,6 +178,121 @@ TEST_F(Attack, CountAndLockFilesStayInTheShare) {
     EXPECT_TRUE(exists(at(".@__mylock_file"))) << "the share's own folder gets its lock";
 }
 
+// What the user plants at the names of the count file and the lock file,
+// root's steps on the folder neither follow nor write through: a link to
+// root's files is not read, a FIFO (a reader waiting on it) gets nothing
+// and never holds a step up, and the user's own file behind a second name
+// is read but not cut.
+TEST_F(Attack, PlantedCountAndLockFilesAreNeitherFollowedNorWritten) {
+    // what is in a file, or waits in a FIFO, without waiting for a writer
+    auto read_now = [](const std::string &path) {
+        std::string text;
+        int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+        char buf[256];
+        for (ssize_t n; fd >= 0 && (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+        if (fd >= 0) close(fd);
+        return text;
+    };
+    const std::string count = at(".count_down_number.pt"), lock = at(".@__mylock_file");
+    const std::string job = "pid=" + std::to_string(getpid()) + "page_num=1sorttype=0";
+    write_file("/var/run/ImRd.pid", std::to_string(getpid()));  // this process runs the daemon's job
+    write_file("/etc/count", "42");
+    write_file("/etc/lock", job);
+    chmod("/etc/count", 0600);
+    chmod("/etc/lock", 0600);
+    struct Case {
+        const char *what;
+        std::function<void()> plant;  // as the user
+        int scanned, checked, same_job;
+        std::string count_after, lock_after;  // of what the names lead to
+    } cases[] = {
+        {"links to root's files",
+         [&] {
+             fs::create_symlink("/etc/count", count);
+             fs::create_symlink("/etc/lock", lock);
+         },
+         1, -1, 0, "42", job},
+        {"FIFOs",
+         [&] {
+             if (mkfifo(count.c_str(), 0666) != 0 || mkfifo(lock.c_str(), 0666) != 0) _exit(1);
+         },
+         1, -1, 0, "", ""},
+        {"second names of the user's own files",
+         [&] {
+             write_file(at("mine"), "42");
+             write_file(at("mine too"), job);
+             fs::create_hard_link(at("mine"), count);
+             fs::create_hard_link(at("mine too"), lock);
+         },
+         42, 42, 1, "42", job},
+    };
+    write_file(at("IMG.jpg"), "photo");  // waits for its thumbnails
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        as_user(c.plant);
+        // a reader on each FIFO, so that a write would go through at once
+        int readers[] = {open(count.c_str(), O_RDONLY | O_NONBLOCK), open(lock.c_str(), O_RDONLY | O_NONBLOCK)};
+        EXPECT_EQ(ImR_Check_Count_Down_Number(kFolder), c.checked);
+        EXPECT_EQ(ImR_Is_The_Same_Job(kFolder, 1, 0), c.same_job);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ImR_Scan_New_Photo(kFolder), c.scanned);
+        testing::internal::GetCapturedStderr();
+        update_count_down_number(kFolder);
+        create_lock_file(kFolder, 2, 0);
+        EXPECT_EQ(read_now(count), c.count_after);
+        EXPECT_EQ(read_now(lock), c.lock_after);
+        for (int fd : readers) close(fd);
+        remove_lock_file(kFolder);
+        EXPECT_FALSE(exists(lock)) << "the planted name goes";
+        fs::remove(count);
+    }
+    EXPECT_EQ(read_file("/etc/count"), "42");
+    EXPECT_EQ(read_file("/etc/lock"), job);
+    EXPECT_EQ(read_file(at("mine")), "42");
+    EXPECT_EQ(read_file(at("mine too")), job);
+}
+
+// The user swaps the folder for a link out of the share while root's pass
+// builds it: the pass finishes the folder it opened, and root's files
+// where the link leads are left as they were.
+TEST_F(Attack, CountAndLockFilesOfAFolderSwappedDuringAPass) {
+    fake_tools();
+    convert->waits_for("/tmp/release", 1);
+    const std::string trip = at("Trip"), moved = at("Trip before");
+    as_user([&] {
+        sandbox::make_dirs(trip);
+        write_file(trip + "/IMG.jpg", "photo");
+    });
+    sandbox::make_dirs("/etc/victim");
+    write_file("/etc/victim/.count_down_number.pt", "5");
+    write_file("/etc/victim/.@__mylock_file", "root's");
+    ASSERT_EQ(ImR_Scan_New_Photo(trip.c_str()), 1);
+    ImR_Page_Content page = {};
+    ASSERT_EQ(ImR_Get_Page_Content(trip.c_str(), 1, 0, "admin", &page), 0);
+
+    std::thread build([&] {
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        ImR_Generate_Thumb_Page(&page, nullptr, 0);
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+    });
+    for (int i = 0; i < 1200 && !convert->started(1); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(convert->started(1)) << "the pass has the folder open and builds its photo";
+    EXPECT_TRUE(exists(trip + "/.@__mylock_file"));
+    as_user([&] {
+        fs::rename(trip, moved);
+        fs::create_directory_symlink("/etc/victim", trip);
+    });
+    write_file("/tmp/release", "");
+    build.join();
+
+    EXPECT_EQ(names_in("/etc/victim"), (std::vector<std::string>{".@__mylock_file", ".count_down_number.pt"}));
+    EXPECT_EQ(read_file("/etc/victim/.count_down_number.pt"), "5");
+    EXPECT_EQ(read_file("/etc/victim/.@__mylock_file"), "root's");
+    EXPECT_FALSE(exists(moved + "/.count_down_number.pt")) << "the walk of the folder it opened ended";
+}
+
 // A photo that is a device or reads on past the size it reports never fills
 // the temp area: copies take regular files only, and only their size.
 TEST_F(Attack, EndlessFilesAreNotCopied) {
