@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <sstream>
 #include <thread>
 
 #include "include/ImR.h"
@@ -124,9 +125,9 @@ TEST_F(WebHttp, EachUserSeesTheSharesItMayRead) {
         const char *says;
     } cases[] = {
         {"guest", "/share/Photos/Album", 200, "This folder is empty."},
-        {"guest", "/share/Private", 403, "may not read"},
-        {"guest", "/share/Private/no%20such", 403, "may not read"},
-        {"guest", "/share/VOL1/Private", 403, "may not read"},
+        {"guest", "/share/Private", 404, "There is no"},
+        {"guest", "/share/Private/no%20such", 404, "There is no"},
+        {"guest", "/share/VOL1/Private", 404, "There is no"},
         {"admin", "/share/Private", 200, "This folder is empty."},
         {"admin", "/share/Photos/no%20such", 404, "There is no"},
         {"admin", "/share/Nothing", 404, "There is no"},
@@ -144,6 +145,50 @@ TEST_F(WebHttp, EachUserSeesTheSharesItMayRead) {
     EXPECT_EQ(web_site::get(*server_, "/photos/photos.css", nullptr).status, 401) << "static files too";
 }
 
+// A share the user may not read answers as one that is not there, so
+// that no share's name can be probed: every action on a path of the share
+// Hidden gives guest the same reply, to the byte, before the share is made
+// and once it holds a folder and a photo with its thumbnails.
+TEST_F(WebHttp, ForbiddenShareAnswersAsAMissingOne) {
+    const char *queries[] = {
+        "p=/share/Hidden",
+        "p=/share/Hidden/Album",
+        "p=/share/Hidden/Album/no%20such",
+        "a=view&p=/share/Hidden/Album/a.jpg",
+        "a=thumb&p=/share/Hidden/Album/a.jpg",
+        "a=thumb&s=800&p=/share/Hidden/Album/a.jpg",
+        "a=original&p=/share/Hidden/Album/a.jpg",
+        "a=exif&p=/share/Hidden/Album/a.jpg",
+        "a=progress&p=/share/Hidden/Album&page=1&sort=name",
+    };
+    // the reply as the browser has it, but for the time it was sent
+    auto seen = [&](const char *query) {
+        web_site::Reply r = get(cgi(query), "guest");
+        std::string headers;
+        std::istringstream lines(r.headers);
+        for (std::string line; std::getline(lines, line);)
+            if (line.compare(0, 5, "Date:") != 0) headers += line + "\n";
+        return std::to_string(r.status) + "\n" + headers + r.body;
+    };
+    std::vector<std::string> missing;
+    for (const char *query : queries) {
+        missing.push_back(seen(query));
+        EXPECT_EQ(missing.back().substr(0, 4), "404\n") << query;
+    }
+
+    sandbox::make_dirs("/share/VOL1/Hidden/Album/.@__thumb");
+    fs::create_directory_symlink("/share/VOL1/Hidden", "/share/Hidden");
+    const std::string jpeg = "\xff\xd8\xff\xe0 a photo";
+    write_file("/share/VOL1/Hidden/Album/a.jpg", jpeg);
+    for (const char *name : {"s100a.jpg", "s800a.jpg", "a.jpg.exif"})
+        write_file(std::string("/share/VOL1/Hidden/Album/.@__thumb/") + name, jpeg);
+    for (size_t i = 0; i < std::size(queries); ++i) {
+        SCOPED_TRACE(queries[i]);
+        EXPECT_EQ(get(cgi(queries[i])).status, i == 2 ? 404 : 200) << "admin reads the share";
+        EXPECT_EQ(seen(queries[i]), missing[i]);
+    }
+}
+
 TEST_F(WebHttp, RefusesPathsAndPlacesOutsideWhatTheUserMayRead) {
     sandbox::install_real_tools();
     images::make_marked(at("a.jpg"), 300, 200);
@@ -155,6 +200,11 @@ TEST_F(WebHttp, RefusesPathsAndPlacesOutsideWhatTheUserMayRead) {
     fs::create_symlink("/etc/passwd", at("passwd.jpg"));
     fs::create_symlink("/share/Private/secret.jpg", at("other.jpg"));
     fs::create_directory_symlink("/share/VOL1/Private", at("elsewhere"));
+    fs::create_symlink("/share/Private/no such.jpg", at("gone.jpg"));
+    fs::create_directory_symlink("/share/VOL1/No such", at("nowhere"));
+    fs::create_symlink("/share/Photos/Album/a.jpg", at("again.jpg"));
+    fs::create_symlink("../no such.jpg", at("lost.jpg"));
+    fs::create_directory_symlink("../no such", at("lost"));
     // a user of the share plants a link in the store, where anyone may write
     fs::remove(at(".@__thumb/s100planted.jpg"));
     fs::create_symlink("/etc/passwd", at(".@__thumb/s100planted.jpg"));
@@ -164,15 +214,23 @@ TEST_F(WebHttp, RefusesPathsAndPlacesOutsideWhatTheUserMayRead) {
         int status;
     } cases[] = {
         {"guest", "a=original&p=/share/Photos/Album/a.jpg", 200},
-        {"guest", "a=thumb&p=/share/Private/secret.jpg", 403},
-        {"guest", "a=thumb&s=800&p=/share/Private/secret.jpg", 403},
-        {"guest", "a=original&p=/share/Private/secret.jpg", 403},
-        {"guest", "a=exif&p=/share/Private/secret.jpg", 403},
-        {"guest", "a=view&p=/share/Private/secret.jpg", 403},
-        {"guest", "a=progress&p=/share/Private", 403},
-        {"guest", "a=original&p=/share/VOL1/Private/secret.jpg", 403},
+        {"guest", "a=thumb&p=/share/Private/secret.jpg", 404},
+        {"guest", "a=thumb&s=800&p=/share/Private/secret.jpg", 404},
+        {"guest", "a=original&p=/share/Private/secret.jpg", 404},
+        {"guest", "a=exif&p=/share/Private/secret.jpg", 404},
+        {"guest", "a=view&p=/share/Private/secret.jpg", 404},
+        {"guest", "a=progress&p=/share/Private", 404},
+        {"guest", "a=original&p=/share/VOL1/Private/secret.jpg", 404},
+        // a link out of the share is refused wherever it leads, there or not
         {"guest", "a=original&p=/share/Photos/Album/other.jpg", 403},
+        {"guest", "a=original&p=/share/Photos/Album/gone.jpg", 403},
         {"guest", "p=/share/Photos/Album/elsewhere", 403},
+        {"guest", "p=/share/Photos/Album/nowhere", 403},
+        {"guest", "p=/share/Photos/Album/elsewhere/no%20such", 403},
+        // links that stay inside tell what is there
+        {"guest", "a=original&p=/share/Photos/Album/again.jpg", 200},
+        {"guest", "a=original&p=/share/Photos/Album/lost.jpg", 404},
+        {"guest", "p=/share/Photos/Album/lost", 404},
         {"admin", "p=/share/Photos/../Private", 400},
         {"admin", "p=/share/Photos/%2e%2e/Private", 400},
         {"admin", "a=original&p=/share/Photos/Album/%2E%2E/%2E%2E/%2E%2E/etc/passwd", 400},

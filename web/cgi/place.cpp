@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <cstdint>
 
 #include "album.h"
 #include "request.h"
@@ -29,20 +31,56 @@ bool inside(const std::string &real, const std::string &dir) {
 
 Verdict open_error() { return errno == ENOENT || errno == ENOTDIR ? Verdict::missing : Verdict::forbidden; }
 
-// The share of a path below /share: readable by user (known already when
-// the library listed a folder of it for the user), and its real directory.
+// The share of a path below /share, opened when user may read it (known
+// already when the library listed a folder of it for the user).  A share
+// the user may not read answers as one that is not there, so that no name
+// of a share can be probed.
 Verdict check_share(const std::string &user, const std::string &share, bool listed, Folder *out) {
-    if (!listed && !may_read_share(user, share)) {
-        struct stat st;
-        bool there = stat(("/share/" + share).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        return there ? Verdict::forbidden : Verdict::missing;
-    }
-    char *real = realpath(("/share/" + share).c_str(), nullptr);
-    if (!real) return Verdict::missing;
+    if (!listed && !may_read_share(user, share)) return Verdict::missing;
+    out->share_fd = Fd(open(("/share/" + share).c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    out->share_real = out->share_fd.ok() ? real_path(out->share_fd.get()) : "";
+    if (out->share_real.empty()) return Verdict::missing;
     out->share = share;
-    out->share_real = real;
-    std::free(real);
     return Verdict::ok;
+}
+
+// The part of a path from share_path() below its share: its components
+// from the third on, "." for the share itself.
+std::string below_share(const std::vector<std::string> &parts) {
+    std::string rel = ".";
+    for (size_t i = 2; i < parts.size(); ++i) rel += "/" + parts[i];
+    return rel;
+}
+
+// rel opened the plain way from the share's directory, taken when it ends
+// inside the share.  led_out: the way was seen to leave the share's
+// directory, so that whatever stops it lies outside and says nothing of
+// the share: refused as leading out, present or not.
+Verdict open_plain(const Folder &folder, const std::string &rel, int flags, bool led_out, Fd *out) {
+    Fd fd(openat(folder.share_fd.get(), rel.c_str(), flags));
+    if (!fd.ok()) return led_out ? Verdict::escapes : open_error();
+    if (!inside(real_path(fd.get()), folder.share_real)) return Verdict::escapes;
+    *out = std::move(fd);
+    return Verdict::ok;
+}
+
+// rel opened from the share's directory without ever leaving it, so that
+// what is missing or closed is told only of places inside the share.  A way
+// out (a link, absolute or up) is followed only to learn whether it comes
+// back inside.
+Verdict open_in_share(const Folder &folder, const std::string &rel, int flags, Fd *out) {
+    struct open_how how = {};
+    how.flags = static_cast<uint64_t>(flags);
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    Fd fd(static_cast<int>(syscall(SYS_openat2, folder.share_fd.get(), rel.c_str(), &how, sizeof how)));
+    if (fd.ok()) {
+        *out = std::move(fd);
+        return Verdict::ok;
+    }
+    // ENOSYS: a kernel without openat2, where the real path alone decides
+    int error = errno;
+    if (error == EXDEV || error == ENOSYS) return open_plain(folder, rel, flags, error == EXDEV, out);
+    return open_error();
 }
 
 // A file of the store, not followed through a link.
@@ -86,29 +124,29 @@ int status_of(Verdict v) {
 }
 
 Verdict open_folder(const std::string &user, const std::string &path, Folder *out, bool listed) {
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC;
     std::vector<std::string> parts = components(path);
     out->path = path;
-    if (parts.size() >= 2) {
-        Verdict share = check_share(user, parts[1], listed, out);
-        if (share != Verdict::ok) return share;
+    if (parts.size() < 2) {  // /share, the list of shares
+        out->fd = Fd(open(path.c_str(), kFlags));
+        return out->fd.ok() ? Verdict::ok : open_error();
     }
-    out->fd = Fd(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
-    if (!out->fd.ok()) return open_error();
-    if (parts.size() >= 2 && !inside(real_path(out->fd.get()), out->share_real)) return Verdict::escapes;
-    return Verdict::ok;
+    Verdict share = check_share(user, parts[1], listed, out);
+    return share == Verdict::ok ? open_in_share(*out, below_share(parts), kFlags, &out->fd) : share;
 }
 
 Verdict open_photo(const std::string &user, const std::string &path, Photo *out) {
-    if (components(path).size() < 3) return Verdict::bad;
+    std::vector<std::string> parts = components(path);
+    if (parts.size() < 3) return Verdict::bad;
     size_t slash = path.rfind('/');
     out->name = path.substr(slash + 1);
     out->path = path;
     Verdict folder = open_folder(user, path.substr(0, slash), &out->folder);
     if (folder != Verdict::ok) return folder;
-    out->fd = Fd(openat(out->folder.fd.get(), out->name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
-    if (!out->fd.ok()) return open_error();
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;  // a FIFO is opened at once (and refused)
+    Verdict photo = open_in_share(out->folder, below_share(parts), kFlags, &out->fd);
+    if (photo != Verdict::ok) return photo;
     if (fstat(out->fd.get(), &out->st) != 0 || !S_ISREG(out->st.st_mode)) return Verdict::missing;
-    if (!inside(real_path(out->fd.get()), out->folder.share_real)) return Verdict::escapes;
     return Verdict::ok;
 }
 

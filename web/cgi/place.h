@@ -1,6 +1,6 @@
 // Where a request's path leads, checked before anything is read there: the
-// share the user may read, the folder or photo opened, its real place
-// inside the share's real directory.  Files are read only through the
+// share the user may read, the folder or photo opened from the share's
+// real directory without leaving it.  Files are read only through the
 // descriptors opened here.
 #pragma once
 
@@ -27,12 +27,15 @@ class Fd {
     int fd_;
 };
 
+// A path in a share the user may not read gets the verdict of a share that
+// is not there; the others are told only of paths in a share the user may
+// read, and of what lies inside it.
 enum class Verdict {
     ok,
     bad,        // not a path of a share's folder or photo
-    forbidden,  // of a share the user may not read
-    escapes,    // its real path leaves its share's real directory
-    missing,    // no such folder or file
+    forbidden,  // inside the share, but closed to the pages
+    escapes,    // its way leaves its share's real directory (to wherever, present or not)
+    missing,    // no such folder or file, or of a share the user may not read
 };
 
 // The HTTP status for a verdict.
@@ -42,6 +45,7 @@ struct Folder {
     std::string path;        // as share_path() gave it
     std::string share;       // "" for /share itself
     std::string share_real;  // the share's real directory
+    Fd share_fd;             // open on it: every way into the share starts here
     Fd fd;
 };
 
