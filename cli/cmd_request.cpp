@@ -2,6 +2,7 @@
 // built: a queue message to the image-resize daemon, then its wake-up.
 #include <sys/wait.h>
 
+#include <cerrno>
 #include <climits>
 
 #include "ImR.h"
@@ -17,8 +18,10 @@ const char kHelp[] =
     "first (default 1), as the photo pages do: a message with the folder and\n"
     "the page goes on the daemon's queue, then " IMR_DAEMON_INIT_SCRIPT " notify\n"
     "wakes the daemon.  FOLDER must be an absolute path, since the daemon\n"
-    "does not share this program's working directory.  Fails when there is\n"
-    "no queue (the daemon makes it when it starts) or the wake-up fails.\n";
+    "does not share this program's working directory.  A full queue is\n"
+    "tried again for about a second.  Fails when there is no queue of\n"
+    "root's (the daemon makes it when it starts), the queue stays full, or\n"
+    "the wake-up fails.\n";
 
 // The message as the daemon reads it: the record's text holds 1024 bytes,
 // and the second number never travels.
@@ -39,14 +42,10 @@ int run(const Args &args) {
         throw UsageError("FOLDER is too long for a queue message");
     if (const char *refusal = request_refusal(folder))
         throw UsageError("the image-resize daemon would not build " + printable(folder) + ": " + refusal);
-    int sent;
-    {
-        Muted quiet(2);  // the library's line of the message holds FOLDER as it is
-        sent = ImR_Send_MsgQueue_Message(message);
-    }
-    if (sent != 0)
-        throw Failure("the request could not be queued: no queue (is the image-resize daemon running?) or the "
-                      "queue is full");
+    if (send_request(message) != 0)
+        throw Failure(errno == EAGAIN ? "the request could not be queued: the queue stayed full for a second"
+                                      : "the request could not be queued: the image-resize daemon is not running "
+                                        "(there is no queue of root's)");
     int status = ImR_Send_Notification();
     if (status != 0)
         throw Failure("the request is queued, but the wake-up " IMR_DAEMON_INIT_SCRIPT " notify " +

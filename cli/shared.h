@@ -72,6 +72,13 @@ std::vector<std::string> components(const std::string &path);
 // imr request before it sends one.
 const char *request_refusal(const std::string &folder);
 
+// Puts a queue message built by ImR_Construct_MsgQueue_Message on the
+// daemon's queue, trying again for about a second while the queue is full
+// (others may keep it so).  0, or -1 with errno as ImR_Send_MsgQueue_Message
+// left it: ENOENT when no daemon's queue is there (none, or not root's),
+// EAGAIN when it stayed full.  The library's own line is kept off stderr.
+int send_request(const char *message);
+
 // True when the file holds the very bytes of one of the placeholder
 // pictures that the engines leave where they could not make a thumbnail.
 bool is_placeholder(const std::string &path);

@@ -2,30 +2,28 @@
 // message queue (a folder and a page number) and builds the page's photos,
 // then the rest of the folder, with several builders at once.  The pass
 // runs in a thread of the daemon's own process, so that the web side's
-// ImR_Is_The_Same_Job recognises the job, while the main thread goes on
-// taking requests: a new request stops the pass after the photos in
-// progress, has its page built, and the rest follows (schedule.h).
+// ImR_Is_The_Same_Job recognises the job, while a receiving thread empties
+// the queue as messages come (inbox.h) and the main thread takes the
+// requests up and decides what runs (schedule.h): pages first, walks in
+// turns, nothing stopped before it has made progress.
 //
-// SIGUSR1 (the init script's "notify") wakes it; a user who may not
-// signal it leaves the request on the queue, where the daemon finds it
-// within 200 ms.  SIGTERM or SIGINT ends it after the photos in progress.
-// It holds /var/run/ImRd.pid locked for its life (pid_file.h): a second
-// daemon refuses to start.
+// SIGTERM or SIGINT ends it after the photos in progress; SIGUSR1 (the
+// init script's "notify") is taken and changes nothing, since requests are
+// seen as they come.  It holds /var/run/ImRd.pid locked for its life
+// (pid_file.h): a second daemon refuses to start.
 //
 // The queue is open to every local user, so whatever is on it is taken off
-// and only requests are acted on.  Its standard error is the log: it holds
-// the daemon's own lines alone, names escaped (shared.h), since the
-// library and its tools print names as they are, and a name may hold a
-// line end; their output goes to /dev/null.
+// and only requests are acted on, and the lines they can cause at will are
+// bounded (Tally).  Its standard error is the log: it holds the daemon's
+// own lines alone, names escaped (shared.h), since the library and its
+// tools print names as they are, and a name may hold a line end; their
+// output goes to /dev/null.
 //
 //   imrd [--poll SECONDS] [--jobs N] [--verbose]
 #include <signal.h>
-#include <sys/msg.h>
-#include <time.h>
 
 #include <cerrno>
 #include <chrono>
-#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -36,6 +34,7 @@
 #include <string>
 
 #include "ImR.h"
+#include "inbox.h"
 #include "log.h"
 #include "pass.h"
 #include "pid_file.h"
@@ -44,24 +43,30 @@
 
 namespace {
 
+using imrd::Clock;
 using imrd::Job;
 using imrd::Log;
 using imrd::Schedule;
+using imrd::Tally;
 
-constexpr auto kStep = std::chrono::milliseconds(200);
+// How often the main thread looks whether the running walk is to stop.
+constexpr auto kStep = std::chrono::milliseconds(50);
 
 volatile sig_atomic_t g_quit = 0;  // SIGTERM or SIGINT
-volatile sig_atomic_t g_wake = 0;  // SIGUSR1
-volatile int g_pass_stop = 0;      // the running pass's stop flag: a request or g_quit sets it
+volatile int g_pass_stop = 0;      // the running pass's stop flag: the schedule or g_quit sets it
+
+void set_stop(int value) { __atomic_store_n(&g_pass_stop, value, __ATOMIC_SEQ_CST); }
+bool stop_set() { return __atomic_load_n(&g_pass_stop, __ATOMIC_SEQ_CST) != 0; }
 
 void on_quit(int) {
     g_quit = 1;
-    g_pass_stop = 1;
+    set_stop(1);
 }
-void on_wake(int) { g_wake = 1; }
+void on_wake(int) {}
 
 // SA_RESTART: the builders' waits and locks go on when a signal lands on
-// their thread; the main thread sleeps in short steps and sees the flags.
+// their thread; the receiver's wait on the queue is never restarted, which
+// is how it is told to end.
 void handle(int sig, void (*handler)(int)) {
     struct sigaction action = {};
     action.sa_handler = handler;
@@ -71,10 +76,7 @@ void handle(int sig, void (*handler)(int)) {
 }
 
 // A clear stop flag for the next pass, unless the daemon is ending.
-void arm_stop() {
-    g_pass_stop = 0;
-    if (g_quit) g_pass_stop = 1;
-}
+void arm_stop() { set_stop(g_quit ? 1 : 0); }
 
 struct Options {
     int poll_seconds = 30;
@@ -84,15 +86,6 @@ struct Options {
 
 std::string shown(const std::string &name) { return imr::printable(name); }
 
-// The number that text writes in decimal digits alone, when it is 1 to
-// INT_MAX; else 0.
-int whole_positive(const std::string &text) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) return 0;
-    errno = 0;
-    long long value = std::strtoll(text.c_str(), nullptr, 10);
-    return errno == 0 && value >= 1 && value <= INT_MAX ? static_cast<int>(value) : 0;
-}
-
 std::shared_ptr<ImR_Page_Content> new_page() {
     try {
         return std::make_shared<ImR_Page_Content>();  // zeroed
@@ -101,34 +94,24 @@ std::shared_ptr<ImR_Page_Content> new_page() {
     }
 }
 
-bool messages_waiting(int qid) {
-    struct msqid_ds ds;
-    return msgctl(qid, IPC_STAT, &ds) == 0 && ds.msg_qnum > 0;
-}
-
-void pause_step() {
-    struct timespec step = {0, std::chrono::nanoseconds(kStep).count()};
-    nanosleep(&step, nullptr);
-}
-
 class Daemon {
   public:
-    Daemon(const Log &log, int qid, const Options &options) : log_(log), qid_(qid), options_(options) {}
+    Daemon(const Log &log, Tally &tally, imrd::Inbox &inbox, const Options &options)
+        : log_(log), tally_(tally), inbox_(inbox), options_(options) {}
     // Until SIGTERM or SIGINT; the pass running then is let finish the
     // photos in progress.
     void run();
 
   private:
-    bool take_message();
-    void take_request(const ImR_MsgQueue_Record &msg, size_t size);
-    void queue_page(const std::string &folder, int page_num);
+    void queue_page(const imrd::Request &request);
     void start_next();
+    void stop_if_due();
     void end_pass();
     void report_photos();
-    void wait_for_work();
 
     const Log &log_;
-    const int qid_;
+    Tally &tally_;
+    imrd::Inbox &inbox_;
     const Options options_;
     Schedule schedule_;
     imrd::Pass pass_;
@@ -138,117 +121,80 @@ class Daemon {
 
 void Daemon::run() {
     while (!g_quit) {
-        while (!g_quit && take_message()) {
-        }
+        for (const imrd::Request &request : inbox_.take(kStep)) queue_page(request);
         if (pass_.busy() && pass_.wait(std::chrono::milliseconds(0))) end_pass();
+        if (pass_.busy()) stop_if_due();
         if (!pass_.busy()) start_next();
-        wait_for_work();
+        tally_.flush();
     }
     if (pass_.busy()) end_pass();
 }
 
-// One message off the queue, whatever its type: a request is queued, any
-// other message dropped, so that messages left unread never fill the
-// queue.  Returns false when the queue is empty or cannot be read.
-bool Daemon::take_message() {
-    ImR_MsgQueue_Record msg;
-    int length = 0;
-    int r = ImR_Take_MsgQueue_Message(qid_, &msg, &length);
-    if (r == 1) return false;
-    if (r < 0) {
-        log_.say("cannot read the message queue: %s", std::strerror(errno));
-        return false;
+// The count set up and the page listed as the request comes in; the
+// schedule decides when it is built.  A request that adds nothing costs
+// no listing.
+void Daemon::queue_page(const imrd::Request &request) {
+    const std::string &folder = request.folder;
+    const long bytes = static_cast<long>(folder.size());
+    if (schedule_.covers(folder, request.page_num)) {
+        tally_.say(Tally::kMerged, bytes, "request for %s, page %d: already being built", shown(folder).c_str(),
+                   request.page_num);
+        return;
     }
-    if (r == 0) {
-        take_request(msg, static_cast<size_t>(length));
-    } else if (static_cast<size_t>(length) > sizeof msg.mtext) {
-        log_.say("dropped a message of type %ld, over %zu bytes: too long for a request", msg.mtype,
-                 sizeof msg.mtext);
-    } else {
-        log_.say("dropped a message of type %ld, %d bytes: not a request", msg.mtype, length);
-    }
-    return true;
-}
-
-// A request's text: the folder, a NUL, the page number in decimal, a NUL.
-// Anyone may write to the queue, so either NUL may be missing and the page
-// may be anything; such a page goes to page 1, which the log tells.
-void Daemon::take_request(const ImR_MsgQueue_Record &msg, size_t size) {
-    size_t folder_length = strnlen(msg.mtext, size);
-    std::string folder(msg.mtext, folder_length);
-    std::string page_text;
-    if (folder_length < size) {
-        const char *page = msg.mtext + folder_length + 1;
-        page_text.assign(page, strnlen(page, size - folder_length - 1));
-    }
-    int page_num = whole_positive(page_text);
-    if (page_num == 0) {
-        log_.say("request for %s: page \"%s\" is not a whole positive number; page 1 instead",
-                 shown(folder).c_str(), shown(page_text).c_str());
-        page_num = 1;
-    }
-    queue_page(folder, page_num);
-}
-
-// The count set up and the page listed as the request comes in; the job
-// list decides when it is built.
-void Daemon::queue_page(const std::string &folder, int page_num) {
-    // the queue is open to every user, so a message may name anything
-    if (const char *refusal = imr::request_refusal(folder)) {
-        log_.say("skipped %s: %s", shown(folder).c_str(), refusal);
+    int waiting = ImR_Scan_New_Photo(folder.c_str());
+    if (waiting == 0 && schedule_.idle(folder)) {
+        tally_.say(Tally::kIdle, bytes, "request for %s, page %d: nothing to build", shown(folder).c_str(),
+                   request.page_num);
         return;
     }
     std::shared_ptr<ImR_Page_Content> page = new_page();
-    if (!page) {
-        log_.say("skipped %s: out of memory", shown(folder).c_str());
+    if (!page || ImR_Get_Page_Content(folder.c_str(), request.page_num, 0, "admin", page.get()) != 0) {
+        tally_.say(Tally::kRefused, bytes, "skipped %s: the folder cannot be listed", shown(folder).c_str());
         return;
     }
-    ImR_Scan_New_Photo(folder.c_str());
-    if (ImR_Get_Page_Content(folder.c_str(), page_num, 0, "admin", page.get()) != 0) {
-        log_.say("skipped %s: the folder cannot be listed", shown(folder).c_str());
-        return;
-    }
-    const Job *running = schedule_.running();
-    const std::string running_folder = running ? running->folder : "";
-    switch (schedule_.add({folder, page, IMR_PASS_PAGE | IMR_PASS_FOLDER})) {
-    case Schedule::Added::kStops:
-        g_pass_stop = 1;
-        log_.say("interrupted %s for %s, page %d", shown(running_folder).c_str(), shown(folder).c_str(), page_num);
-        break;
-    case Schedule::Added::kRunning:
-        log_.say("request for %s, page %d: already being built", shown(folder).c_str(), page_num);
-        break;
-    case Schedule::Added::kQueued:
-        break;
-    }
+    schedule_.add({folder, page, 0});
+}
+
+// Stops the running walk once the schedule says so: the photos in
+// progress are finished, then the pass ends.
+void Daemon::stop_if_due() {
+    if (stop_set()) return;
+    const Job *next = schedule_.preempting(Clock::now());
+    if (!next) return;
+    set_stop(1);
+    const std::string folder = shown(current_.folder), other = shown(next->folder);
+    if (next->parts == IMR_PASS_PAGE)
+        log_.say("interrupted %s for %s, page %d", folder.c_str(), other.c_str(), next->page->page_num);
+    else
+        log_.say("interrupted %s for the rest of %s, in turn", folder.c_str(), other.c_str());
 }
 
 void Daemon::start_next() {
-    if (g_quit || !schedule_.next(&current_)) return;
+    if (g_quit || !schedule_.next(&current_, Clock::now())) return;
     const std::string folder = shown(current_.folder);
-    if (current_.parts & IMR_PASS_PAGE)
+    if (current_.parts == IMR_PASS_PAGE)
         log_.say("building %s, page %d", folder.c_str(), current_.page->page_num);
     else
         log_.say("building the rest of %s, page %d", folder.c_str(), current_.page->page_num);
     photos_.emplace(current_.folder);
     arm_stop();
-    pass_.start(current_, options_.builders, &g_pass_stop);
+    pass_.start(current_, options_.builders, &g_pass_stop, [this] { inbox_.wake(); });
 }
 
-// The photos built, then, when the folder's walk has ended (or the daemon
+// The photos built, then, when the folder's work has ended (or the daemon
 // is ending), the sum over every pass of the folder since it was asked for.
 void Daemon::end_pass() {
     int built = pass_.collect();
-    bool ran = schedule_.end_running();  // false: a request stopped it
     const std::string folder = shown(current_.folder);
     if (built < 0) {
         log_.say("cannot build %s: its thumbnail store or the temp area cannot be made", folder.c_str());
+        schedule_.end_running(false);
         schedule_.drop(current_.folder);
         return;
     }
     report_photos();
-    bool walked = ran && !g_quit && (current_.parts & IMR_PASS_FOLDER);
-    bool settled = walked || g_quit;
+    schedule_.end_running(stop_set() && !g_quit);
+    bool settled = g_quit || schedule_.idle(current_.folder);
     int sum = schedule_.count(current_.folder, built, settled);
     if (settled) log_.say("built %d photo(s) of %s%s", sum, folder.c_str(), g_quit ? " (stopped)" : "");
 }
@@ -263,21 +209,6 @@ void Daemon::report_photos() {
         else
             log_.say("built %s", path.c_str());
     }
-}
-
-// Sleeps until a signal wakes it, a message waits on the queue, the pass
-// ends or the poll interval is over, looking every 200 ms.
-void Daemon::wait_for_work() {
-    const auto poll = std::chrono::seconds(options_.poll_seconds);
-    for (auto slept = std::chrono::milliseconds(0); slept < poll; slept += kStep) {
-        if (g_wake || g_quit || messages_waiting(qid_)) break;
-        if (pass_.busy()) {
-            if (pass_.wait(kStep)) break;
-        } else {
-            pause_step();
-        }
-    }
-    g_wake = 0;
 }
 
 [[noreturn]] void usage() {
@@ -299,7 +230,7 @@ Options parse_options(int argc, char **argv) {
             --i;  // takes no value
             continue;
         }
-        int value = i + 1 < argc ? whole_positive(argv[i + 1]) : 0;
+        int value = i + 1 < argc ? imrd::whole_positive(argv[i + 1]) : 0;
         if (value == 0 || !seen.insert(name).second) usage();
         if (name == "--poll")
             options.poll_seconds = value;
@@ -311,19 +242,33 @@ Options parse_options(int argc, char **argv) {
     return options;
 }
 
+// The queue, made anew when someone else made it first.
+bool claim_queue(const Log &log, int *qid) {
+    int claimed = ImR_Claim_MsgQueue(qid);
+    if (claimed < 0) {
+        log.say("cannot create the message queue: %s", std::strerror(errno));
+        return false;
+    }
+    if (claimed == 1) log.say("removed a message queue that was not root's and made a new one");
+    return true;
+}
+
 // With the pid file locked: the queue, the pid, then the requests until
 // the end.
 int serve(const Log &log, const Options &options) {
     imrd::PidFile pid_file;
     if (!pid_file.lock(log)) return 1;
     int qid = -1;
-    if (ImR_Init_MsgQueue(&qid) != 0) {
-        log.say("cannot create the message queue");
-        return 1;
-    }
+    if (!claim_queue(log, &qid)) return 1;
     if (!pid_file.write_pid(log)) return 1;  // the queue is there once the pid is
     log.say("started, polling every %d s, %d builder(s)", options.poll_seconds, options.builders);
-    Daemon(log, qid, options).run();
+    Tally tally(log);
+    imrd::Inbox inbox(log, tally, qid, options.poll_seconds);
+    if (!inbox.start()) {
+        log.say("cannot start the thread that takes messages off the queue");
+        return 1;
+    }
+    Daemon(log, tally, inbox, options).run();
     return 0;
 }
 

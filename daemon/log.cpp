@@ -13,18 +13,22 @@
 namespace imrd {
 
 void Log::say(const char *fmt, ...) const {
+    va_list args;
+    va_start(args, fmt);
+    vsay(fmt, args);
+    va_end(args);
+}
+
+void Log::vsay(const char *fmt, va_list args) const {
     char stamp[32];
     time_t now = time(nullptr);
     struct tm tm;
     strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S UTC", gmtime_r(&now, &tm));
     char head[64];
     std::snprintf(head, sizeof head, "%s imrd[%ld]: ", stamp, static_cast<long>(getpid()));
-    va_list args;
-    va_start(args, fmt);
     va_list again;
     va_copy(again, args);
     int length = std::vsnprintf(nullptr, 0, fmt, args);
-    va_end(args);
     std::string text = head;
     if (length > 0) {
         std::string body(static_cast<size_t>(length) + 1, '\0');
@@ -35,6 +39,65 @@ void Log::say(const char *fmt, ...) const {
     va_end(again);
     text += '\n';
     imr::write_all(fd_, text);  // a log that takes nothing more loses the line
+}
+
+}  // namespace imrd
+
+namespace imrd {
+namespace {
+
+constexpr auto kWindow = std::chrono::minutes(1);
+
+// What the counted lines of each kind were, in their sum's line: what
+// was done, to what.
+struct Sum {
+    const char *done, *what;
+};
+const Sum kSums[Tally::kKinds] = {
+    {"dropped", "messages of other types"},
+    {"skipped", "requests for folders that are not built"},
+    {"read", "pages that are no whole positive numbers as page 1"},
+    {"took", "requests for work already waiting or running"},
+    {"took", "requests for folders with nothing to build"},
+};
+
+}  // namespace
+
+void Tally::close_if_over(Kind kind, Clock::time_point now) {
+    Window &w = windows_[kind];
+    if (!w.open || now - w.start < kWindow) return;
+    if (w.count == 0) {
+        w.open = false;
+        return;
+    }
+    log_.say("%s %ld %s, %ld bytes, in the last minute", kSums[kind].done, w.count, kSums[kind].what,
+             w.bytes);  // the line of the next minute
+    w.start = now;
+    w.count = w.bytes = 0;
+}
+
+void Tally::say(Kind kind, long bytes, const char *fmt, ...) {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const Clock::time_point now = Clock::now();
+    close_if_over(kind, now);
+    Window &w = windows_[kind];
+    if (w.open) {
+        ++w.count;
+        w.bytes += bytes;
+        return;
+    }
+    va_list args;
+    va_start(args, fmt);
+    log_.vsay(fmt, args);
+    va_end(args);
+    w.open = true;
+    w.start = now;
+}
+
+void Tally::flush() {
+    std::lock_guard<std::mutex> hold(mutex_);
+    const Clock::time_point now = Clock::now();
+    for (int kind = 0; kind < kKinds; ++kind) close_if_over(static_cast<Kind>(kind), now);
 }
 
 }  // namespace imrd

@@ -3,15 +3,57 @@
 // each written whole by one call.
 #pragma once
 
+#include <cstdarg>
+#include <chrono>
+#include <mutex>
+
 namespace imrd {
 
 class Log {
   public:
     explicit Log(int fd) : fd_(fd) {}
     void say(const char *fmt, ...) const __attribute__((format(printf, 2, 3)));
+    void vsay(const char *fmt, va_list args) const __attribute__((format(printf, 2, 0)));
 
   private:
     int fd_;
+};
+
+// The lines that any local user can cause at will, bounded whatever their
+// rate: of each kind the first is written as it comes, the others of the
+// same minute are only counted, and their sum is written in one line once
+// the minute is over.  So a kind adds at most one line a minute.  Safe to
+// use from several threads.
+class Tally {
+  public:
+    enum Kind {
+        kDropped,  // a message that is no request
+        kRefused,  // a request for a folder the daemon does not build
+        kBadPage,  // a page that is no whole positive number
+        kMerged,   // a request for work already waiting or running
+        kIdle,     // a request for a folder with nothing to build
+        kKinds
+    };
+    explicit Tally(const Log &log) : log_(log) {}
+
+    // Writes the line, or counts it (and bytes, the message's size) when
+    // a line of its kind was written less than a minute ago.
+    void say(Kind kind, long bytes, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
+    // Writes the sums of the minutes that are over.
+    void flush();
+
+  private:
+    using Clock = std::chrono::steady_clock;
+    struct Window {
+        bool open = false;  // a line of the kind was written at start
+        Clock::time_point start;
+        long count = 0, bytes = 0;
+    };
+    void close_if_over(Kind kind, Clock::time_point now);
+
+    const Log &log_;
+    std::mutex mutex_;
+    Window windows_[kKinds];
 };
 
 }  // namespace imrd

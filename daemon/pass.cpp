@@ -15,26 +15,27 @@ Pass::~Pass() {
     if (thread_.joinable()) thread_.join();
 }
 
-void Pass::start(const Job &job, int builders, volatile int *stop) {
+void Pass::start(const Job &job, int builders, volatile int *stop, std::function<void()> ended) {
     {
         std::lock_guard<std::mutex> hold(mutex_);
         ended_ = false;
     }
     busy_ = true;
     try {
-        thread_ = std::thread([this, job, builders, stop] { finish(run(job, builders, stop)); });
+        thread_ = std::thread([this, job, builders, stop, ended] { finish(run(job, builders, stop), ended); });
     } catch (const std::system_error &) {
-        finish(run(job, builders, stop));
+        finish(run(job, builders, stop), ended);
     }
 }
 
-void Pass::finish(int result) {
+void Pass::finish(int result, const std::function<void()> &ended) {
     {
         std::lock_guard<std::mutex> hold(mutex_);
         result_ = result;
         ended_ = true;
     }
     ended_cv_.notify_all();
+    if (ended) ended();
 }
 
 bool Pass::wait(std::chrono::milliseconds step) {

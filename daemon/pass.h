@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -21,9 +22,10 @@ class Pass {
     Pass &operator=(const Pass &) = delete;
 
     // Starts the job's pass with up to builders photos at once; *stop,
-    // once set, ends it after the photos in progress.  When no thread can
-    // be had the pass runs here, in the caller's thread.
-    void start(const Job &job, int builders, volatile int *stop);
+    // once set, ends it after the photos in progress, and ended is called
+    // (from the pass's thread) once it is over.  When no thread can be had
+    // the pass runs here, in the caller's thread.
+    void start(const Job &job, int builders, volatile int *stop, std::function<void()> ended);
     // Started and not yet collected.
     bool busy() const { return busy_; }
     // Waits up to step for the pass to end; whether it has.
@@ -32,7 +34,7 @@ class Pass {
     int collect();
 
   private:
-    void finish(int result);
+    void finish(int result, const std::function<void()> &ended);
 
     std::thread thread_;
     std::mutex mutex_;

@@ -11,55 +11,74 @@ Job part_of(const Job &job, int part) {
     return one;
 }
 
-bool same_page(const Job &a, const Job &b) {
-    return a.folder == b.folder && a.page->page_num == b.page->page_num && a.page->sorttype == b.page->sorttype;
+Job *find(std::deque<Job> &jobs, const std::string &folder) {
+    auto it = std::find_if(jobs.begin(), jobs.end(), [&](const Job &job) { return job.folder == folder; });
+    return it == jobs.end() ? nullptr : &*it;
+}
+
+const Job *find(const std::deque<Job> &jobs, const std::string &folder) {
+    return find(const_cast<std::deque<Job> &>(jobs), folder);
+}
+
+bool is(const Job *job, const std::string &folder, int part) {
+    return job && job->folder == folder && job->parts == part;
 }
 
 }  // namespace
 
-Schedule::Added Schedule::add(const Job &request) {
-    if (running_ && same_page(*running_, request)) return Added::kRunning;
-    Added added = running_ ? Added::kStops : Added::kQueued;
-    if (running_) put_back(*running_);
-    running_.reset();
-    waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
-                                  [&](const Job &job) {
-                                      return job.folder == request.folder && job.parts == IMR_PASS_PAGE;
-                                  }),
-                   waiting_.end());
-    auto walk = std::find_if(waiting_.begin(), waiting_.end(),
-                             [&](const Job &job) { return job.folder == request.folder; });
-    if (walk != waiting_.end())
+bool Schedule::covers(const std::string &folder, int page_num) const {
+    const Job *run = running();
+    const Job *page = is(run, folder, IMR_PASS_PAGE) ? run : find(pages_, folder);
+    if (!page && is(run, folder, IMR_PASS_FOLDER)) page = run;  // its page was built before it
+    bool walks = is(run, folder, IMR_PASS_FOLDER) || find(walks_, folder);
+    return page && page->page->page_num == page_num && walks;
+}
+
+void Schedule::add(const Job &request) {
+    const int page_num = request.page->page_num;
+    Job *run = running_ ? &*running_ : nullptr;
+    bool page_running = (is(run, request.folder, IMR_PASS_PAGE) || is(run, request.folder, IMR_PASS_FOLDER)) &&
+                        run->page->page_num == page_num;
+    if (Job *page = find(pages_, request.folder))
+        page->page = request.page;
+    else if (!page_running)
+        pages_.push_back(part_of(request, IMR_PASS_PAGE));
+    if (is(run, request.folder, IMR_PASS_FOLDER))
+        run->page = request.page;  // it takes the page when it goes back
+    else if (Job *walk = find(walks_, request.folder))
         walk->page = request.page;
     else
-        waiting_.push_back(part_of(request, IMR_PASS_FOLDER));
-    waiting_.push_front(part_of(request, IMR_PASS_PAGE));
-    return added;
+        walks_.push_back(part_of(request, IMR_PASS_FOLDER));
 }
 
-// Its walk after its page, both before everything that waited.
-void Schedule::put_back(const Job &job) {
-    if (job.parts & IMR_PASS_FOLDER) waiting_.push_front(part_of(job, IMR_PASS_FOLDER));
-    if (job.parts & IMR_PASS_PAGE) waiting_.push_front(part_of(job, IMR_PASS_PAGE));
-}
-
-bool Schedule::next(Job *job) {
-    if (waiting_.empty()) return false;
-    *job = waiting_.front();
-    waiting_.pop_front();
-    if (job->parts == IMR_PASS_PAGE && !waiting_.empty() && waiting_.front().parts == IMR_PASS_FOLDER &&
-        same_page(*job, waiting_.front())) {
-        job->parts |= IMR_PASS_FOLDER;
-        waiting_.pop_front();
-    }
+bool Schedule::next(Job *job, Clock::time_point now) {
+    bool page = !pages_.empty() && (walks_.empty() || !last_was_page_);
+    std::deque<Job> &from = page ? pages_ : walks_;
+    if (from.empty()) return false;
+    *job = from.front();
+    from.pop_front();
     running_ = *job;
+    started_ = now;
+    last_was_page_ = page;
     return true;
 }
 
-bool Schedule::end_running() {
-    bool ran = running_.has_value();
+const Job *Schedule::preempting(Clock::time_point now) const {
+    if (!running_ || running_->parts != IMR_PASS_FOLDER) return nullptr;
+    const auto ran = now - started_;
+    if (ran < kMinRun) return nullptr;
+    if (!pages_.empty()) return &pages_.front();
+    if (!walks_.empty() && ran >= kSlice) return &walks_.front();
+    return nullptr;
+}
+
+void Schedule::end_running(bool stopped) {
+    if (running_ && stopped && running_->parts == IMR_PASS_FOLDER) walks_.push_back(*running_);
     running_.reset();
-    return ran;
+}
+
+bool Schedule::idle(const std::string &folder) const {
+    return !(running_ && running_->folder == folder) && !find(pages_, folder) && !find(walks_, folder);
 }
 
 int Schedule::count(const std::string &folder, int built, bool settle) {
@@ -69,9 +88,9 @@ int Schedule::count(const std::string &folder, int built, bool settle) {
 }
 
 void Schedule::drop(const std::string &folder) {
-    waiting_.erase(std::remove_if(waiting_.begin(), waiting_.end(),
-                                  [&](const Job &job) { return job.folder == folder; }),
-                   waiting_.end());
+    for (std::deque<Job> *jobs : {&pages_, &walks_})
+        jobs->erase(std::remove_if(jobs->begin(), jobs->end(), [&](const Job &job) { return job.folder == folder; }),
+                    jobs->end());
     built_.erase(folder);
 }
 

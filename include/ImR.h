@@ -324,9 +324,20 @@ IMR_EXPORT int ImR_Send_Notification(void);
 IMR_EXPORT char *ImR_Construct_MsgQueue_Message(const char *path, int first, int second, char *buf, int buf_len);
 /* Creates or opens the queue with key 7843; 0 with its id in *qid, or -1. */
 IMR_EXPORT int ImR_Init_MsgQueue(int *qid);
+/* The queue with key 7843 for the daemon that serves it: one the caller
+ * made and owns, of mode 0666.  Any other queue under the key (made first
+ * by another user, who could read every request off it) is removed and
+ * made anew, which only root may do.  Returns 0 with the id in *qid, 1
+ * when a queue that was not the caller's was removed and made anew, -1
+ * (and -1 in *qid) when no such queue can be had. */
+IMR_EXPORT int ImR_Claim_MsgQueue(int *qid);
 /* Puts the path and first number of a message built by
- * ImR_Construct_MsgQueue_Message on the queue without waiting.  0, or -1
- * when there is no queue, it is full, or they need more than 1024 bytes. */
+ * ImR_Construct_MsgQueue_Message on the queue without waiting.  Returns 0,
+ * or -1 with errno telling why: ENOENT when there is no queue, or the
+ * queue is not root's (made and owned by root: a queue another user made
+ * would hand her the request); EAGAIN when it is full, which a sender may
+ * try again shortly; EMSGSIZE when the message needs more than 1024
+ * bytes. */
 IMR_EXPORT int ImR_Send_MsgQueue_Message(const char *msg);
 /* Takes the oldest request (type 1) off the queue without waiting: 0, 1 when none
  * waits, -1 on failure.  A message too long for the record is taken off,
@@ -344,6 +355,10 @@ IMR_EXPORT int ImR_Get_MsgQueue_Message(int qid, ImR_MsgQueue_Record *msg);
  * 1 when none waits, -1 on failure (no queue, no read permission, a null
  * record); nothing is written to msg or *length then. */
 IMR_EXPORT int ImR_Take_MsgQueue_Message(int qid, ImR_MsgQueue_Record *msg, int *length);
+/* As ImR_Take_MsgQueue_Message, but waits until a message comes: returns
+ * 0 or 2 as that call does, or -1 on failure, errno EINTR when a signal
+ * broke the wait and EIDRM when the queue was removed meanwhile. */
+IMR_EXPORT int ImR_Wait_MsgQueue_Message(int qid, ImR_MsgQueue_Record *msg, int *length);
 /* Removes the queue: 0 or -1. */
 IMR_EXPORT int ImR_Remove_MsgQueue(int qid);
 

@@ -34,9 +34,18 @@ struct Received {
     char mtext[kMaxText + 1];
 };
 
-// Takes the oldest message of the type (0: any) off the queue without
-// waiting: its text's length, -1 with errno set when there is none or the
-// queue cannot be read.
-ssize_t receive(int qid, long type, Received *received);
+// Takes the oldest message of the type (0: any) off the queue, without
+// waiting unless wait is set: its text's length, -1 with errno set when
+// there is none, the wait was broken by a signal or the queue cannot be
+// read.
+ssize_t receive(int qid, long type, Received *received, bool wait = false);
+
+// Whether the queue qid is root's: made by root and owned by root, so that
+// nobody else can read its requests off it, change its mode or remove it.
+bool owned_by_root(int qid);
+
+// The daemon's queue when it is root's; -1 with errno ENOENT when there is
+// none or it is anyone else's.
+int open_root_queue();
 
 }  // namespace imr

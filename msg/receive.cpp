@@ -9,8 +9,8 @@
 
 namespace imr {
 
-ssize_t receive(int qid, long type, Received *received) {
-    return msgrcv(qid, received, sizeof received->mtext, type, IPC_NOWAIT | MSG_NOERROR);
+ssize_t receive(int qid, long type, Received *received, bool wait) {
+    return msgrcv(qid, received, sizeof received->mtext, type, (wait ? 0 : IPC_NOWAIT) | MSG_NOERROR);
 }
 
 }  // namespace imr

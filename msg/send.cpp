@@ -2,6 +2,7 @@
 // the daemon's queue; the second number stays with the sender.
 #include <sys/msg.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -23,9 +24,13 @@ extern "C" IMR_EXPORT int ImR_Send_MsgQueue_Message(const char *msg) {
     std::fprintf(stderr, "ImR_Send_MsgQueue_Message: %s\n", msg);
     // A message the receiver's record cannot hold is refused rather than cut.
     size_t size = travelling_size(msg);
-    if (size > imr::kMaxText) return -1;
-    // Sending never creates the queue: without a daemon nobody would read it.
-    int qid = msgget(imr::kQueueKey, imr::kQueueMode);
+    if (size > imr::kMaxText) {
+        errno = EMSGSIZE;
+        return -1;
+    }
+    // Sending never creates the queue: without a daemon nobody would read
+    // it.  Nor does it go to a queue another user made, who would read it.
+    int qid = imr::open_root_queue();
     if (qid < 0) return -1;
     ImR_MsgQueue_Record record;
     record.mtype = imr::kMessageType;

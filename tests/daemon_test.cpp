@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/msg.h>
+#include <grp.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -137,16 +139,22 @@ size_t waiting_messages() {
     return qid >= 0 && msgctl(qid, IPC_STAT, &ds) == 0 ? ds.msg_qnum : 0;
 }
 
-// A message straight onto the queue, as any local program may send it.
-void send_raw(long type, const std::string &text) {
+// A message straight onto the queue, without waiting, as any local
+// program may send it; whether it went on.
+bool send_now(long type, const std::string &text) {
     struct {
         long mtype;
         char mtext[8192];
     } raw;
     raw.mtype = type;
-    ASSERT_LE(text.size(), sizeof raw.mtext);
-    text.copy(raw.mtext, text.size());
-    ASSERT_EQ(msgsnd(msgget(kQueueKey, 0), &raw, text.size(), IPC_NOWAIT), 0) << std::strerror(errno);
+    size_t size = std::min(text.size(), sizeof raw.mtext);
+    text.copy(raw.mtext, size);
+    return msgsnd(msgget(kQueueKey, 0), &raw, size, IPC_NOWAIT) == 0;
+}
+
+void send_raw(long type, const std::string &text) {
+    ASSERT_LE(text.size(), 8192u);
+    ASSERT_TRUE(send_now(type, text)) << std::strerror(errno);
 }
 
 // As a local user without privileges: 1024-byte messages of types other
@@ -187,6 +195,47 @@ size_t builders_held() { return sandbox::names_in("/tmp/held").size(); }
 
 void release() { sandbox::write_file("/tmp/release", ""); }
 
+// Starts body in a child process of uid's, without root's groups; its pid.
+pid_t spawn_as(unsigned uid, const std::function<void()> &body) {
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(uid) != 0 || setuid(uid) != 0) _exit(99);
+        body();
+        _exit(0);
+    }
+    return pid;
+}
+
+int wait_for_child(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return status;
+}
+
+std::string request_text(const std::string &folder, int page) {
+    return folder + '\0' + std::to_string(page) + '\0';
+}
+
+// Stand-ins for jhead, djpeg and convert; each convert call takes a tenth
+// of a second, as a real photo would take longer.
+void slow_tools() {
+    FakeTool("/usr/local/sbin/jhead").prints("1600 x 1200\n");
+    FakeTool("/usr/local/sbin/djpeg");
+    sandbox::write_file("/usr/local/sbin/convert", "#!/bin/sh\nsleep 0.1\nfor out; do :; done\n"
+                                                   "printf thumbnail > \"${out#*:}\"\n");
+    chmod("/usr/local/sbin/convert", 0755);
+}
+
+void photos_in(const std::string &folder, const std::string &prefix, int count) {
+    sandbox::make_dirs(folder);
+    for (int i = 0; i < count; ++i) {
+        char name[64];
+        std::snprintf(name, sizeof name, "%s%03d.jpg", prefix.c_str(), i);
+        sandbox::write_file(folder + "/" + name, "jpeg");
+    }
+}
+
 class Daemon : public sandbox::Test {
   protected:
     Daemon() {
@@ -198,6 +247,10 @@ class Daemon : public sandbox::Test {
         if (exists("/var/run/ImRd.pid")) init("stop");
     }
     static std::string at(const std::string &name) { return std::string(kAlbum) + "/" + name; }
+    void restart() {
+        ASSERT_EQ(init("stop").status, 0);
+        start();
+    }
     void start(const std::vector<std::string> &options = {"--poll", "60"}) {
         std::vector<std::string> args = {"/bin/sh", kScript, "start"};
         args.insert(args.end(), options.begin(), options.end());
@@ -261,64 +314,67 @@ TEST_F(Daemon, SameJobWhileItsBuildersWorkAndStopAfterThePhotosInProgress) {
     EXPECT_TRUE(logged("]: stopped\n"));
 }
 
-// jhead, djpeg and convert stand in for the real tools; every convert call
-// waits until the test lets the pass go.
-struct HeldPass {
-    HeldPass() {
-        jhead.prints("640 x 480\n");
-        convert.writes(-1, "thumbnail").waits_for("/tmp/release");
-    }
-    size_t held() const { return convert.calls().size(); }
-    FakeTool jhead{"/usr/local/sbin/jhead"};
-    FakeTool djpeg{"/usr/local/sbin/djpeg"};
-    FakeTool convert{"/usr/local/sbin/convert"};
-};
-
-// A request that comes while the builders work on another folder is served
-// first: the photos in progress are finished, its page is built, then what
-// was left of the first folder and of its own.  A request for the job
-// running, or for a folder already waiting, adds no work.
-TEST_F(Daemon, NewRequestIsServedBeforeTheRestOfTheFolderInProgress) {
-    HeldPass held;
-    const std::vector<std::string> album = {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg", "f.jpg"};
-    const std::vector<std::string> other = {"x.jpg", "y.jpg", "z.jpg"};
-    sandbox::make_dirs(kOther);
-    for (const std::string &name : album) sandbox::write_file(at(name), "jpeg");
-    for (const std::string &name : other) sandbox::write_file(std::string(kOther) + "/" + name, "jpeg");
+// A request that comes while the builders walk another folder is served
+// soon: the walk stops once it has run a while (the photos in progress are
+// finished), the page is built, and the walks take their turns to their
+// ends.  A request for work that waits or runs adds nothing.
+TEST_F(Daemon, PageOfAnotherFolderComesBeforeTheRestOfAWalk) {
+    slow_tools();
+    photos_in(kAlbum, "a", 40);
+    photos_in(kOther, "x", 3);
     start({"--poll", "60", "--jobs", "2"});
     request(kAlbum, 1);
-    ASSERT_TRUE(eventually([&] { return held.held() == 2; })) << "both builders at work";
+    ASSERT_TRUE(eventually([] { return logged("]: building the rest of /share/Photos/Album, page 1\n"); }));
     request(kAlbum, 1);
     EXPECT_TRUE(eventually([] { return logged("]: request for /share/Photos/Album, page 1: already being built\n"); }));
     request(kOther, 1);
-    ASSERT_TRUE(eventually([] { return logged("]: interrupted /share/Photos/Album for /share/Photos/Other, page 1\n"); }));
-    request(kOther, 1);
-    ASSERT_TRUE(eventually([] { return waiting_messages() == 0; }));
-    release();
-
-    EXPECT_TRUE(eventually([] { return logged("]: built 3 photo(s) of /share/Photos/Other\n"); }));
+    EXPECT_TRUE(eventually([] { return logged("]: built 40 photo(s) of /share/Photos/Album\n"); }));
     EXPECT_EQ(job_lines(), (std::vector<std::string>{
                                "building /share/Photos/Album, page 1",
+                               "building the rest of /share/Photos/Album, page 1",
                                "interrupted /share/Photos/Album for /share/Photos/Other, page 1",
                                "building /share/Photos/Other, page 1",
-                               "building /share/Photos/Album, page 1",
-                               "built 6 photo(s) of /share/Photos/Album",
                                "building the rest of /share/Photos/Other, page 1",
                                "built 3 photo(s) of /share/Photos/Other",
+                               "building the rest of /share/Photos/Album, page 1",
+                               "built 40 photo(s) of /share/Photos/Album",
                            }));
-    size_t album_first = 0;
-    for (const std::string &line : log_lines()) {
-        if (line.find("]: building /share/Photos/Other") != std::string::npos) break;
-        album_first += line.find("]: built /share/Photos/Album/") != std::string::npos;
-    }
-    EXPECT_EQ(album_first, 2u) << "only the photos in progress before the other folder's page";
     for (const char *folder : {kAlbum, kOther}) {
         SCOPED_TRACE(folder);
-        for (const std::string &name : folder == kAlbum ? album : other)
+        for (const std::string &name : sandbox::names_in(folder)) {
+            if (name[0] == '.') continue;
             for (const char *size : {"/.@__thumb/s100", "/.@__thumb/s800"})
                 EXPECT_TRUE(exists(folder + std::string(size) + name)) << name;
+        }
         EXPECT_EQ(status(folder, 1), "count: none\nsame job: no\n");
     }
+}
+
+// Another user who asks for pages 1 and 2 of her folder by turns, five
+// times a second, once kept every other folder from being built.  Now the
+// other folder is finished all the same, and so is hers.
+TEST_F(Daemon, FolderIsFinishedWhileAnotherUserAlternatesPages) {
+    slow_tools();
+    const std::string hers = "/share/Photos/Hers";
+    photos_in(hers, "h", 60);
+    photos_in(kOther, "o", 20);
+    start({"--poll", "60", "--jobs", "2"});
+    pid_t her = spawn_as(sandbox::kUser, [&] {
+        for (int i = 0; i < 600 && !exists("/tmp/done"); ++i) {
+            send_now(1, request_text(hers, 1 + i % 2));
+            usleep(200 * 1000);
+        }
+    });
+    ASSERT_TRUE(eventually([&] { return logged("]: building " + hers + ", page 2\n"); }));
+    request(kOther, 1);
+    EXPECT_TRUE(eventually([] { return logged("]: built 20 photo(s) of /share/Photos/Other\n"); }));
+    EXPECT_TRUE(eventually([&] { return logged("]: built 60 photo(s) of " + hers + "\n"); }));
+    sandbox::write_file("/tmp/done", "");
+    EXPECT_EQ(wait_for_child(her), 0);
+    size_t thumbnails = 0;
+    for (const std::string &name : sandbox::names_in(kOther + "/.@__thumb"s))
+        thumbnails += name.rfind("s100o", 0) == 0 || name.rfind("s800o", 0) == 0;
+    EXPECT_EQ(thumbnails, 40u);
 }
 
 // A folder far larger than a page is listed and built: its photos'
@@ -347,8 +403,8 @@ TEST_F(Daemon, FiveThousandPhotoFolderIsListedAndBuilt) {
 }
 
 // Messages that are no requests, sent by any user, once filled the queue
-// for good.  Now the daemon takes them off, when it starts and when it is
-// woken, and a request sent afterwards is built.
+// for good.  Now the daemon takes them off as it starts, a request sent
+// afterwards is built, and the log tells the first of them.
 TEST_F(Daemon, OtherUsersMessagesCannotWedgeTheQueue) {
     sandbox::install_real_tools();
     start();  // makes the queue, which outlives the daemon
@@ -357,6 +413,7 @@ TEST_F(Daemon, OtherUsersMessagesCannotWedgeTheQueue) {
     ASSERT_EQ(fill_queue_as_other_user(), 16);
     images::Result refused = images::run({IMR_CLI, "request", kAlbum});
     EXPECT_EQ(refused.status, 1) << "the queue is full: " << refused.err;
+    EXPECT_NE(refused.err.find("the queue stayed full for a second"), std::string::npos) << refused.err;
     start();
     EXPECT_TRUE(eventually([] { return waiting_messages() == 0; })) << "taken off as the daemon starts";
     images::make_marked(at("a.jpg"), 200, 150);
@@ -364,19 +421,79 @@ TEST_F(Daemon, OtherUsersMessagesCannotWedgeTheQueue) {
     EXPECT_TRUE(eventually([] { return logged("built 1 photo(s) of /share/Photos/Album"); }));
     EXPECT_EQ(images::size_of(at(".@__thumb/s100a.jpg")), (images::Size{100, 75}));
 
-    ASSERT_EQ(fill_queue_as_other_user(), 16);
-    ASSERT_EQ(init("notify").status, 0);
-    EXPECT_TRUE(eventually([] { return waiting_messages() == 0; })) << "taken off when woken";
-    images::make_marked(at("b.jpg"), 200, 150);
-    request(kAlbum, 1);
-    EXPECT_TRUE(eventually([] { return exists(at(".@__thumb/s800b.jpg")); }));
-
     int dropped = 0;
     for (const std::string &line : log_lines())
         dropped += line.find("]: dropped a message of type ") != std::string::npos;
-    EXPECT_EQ(dropped, 32) << "one line for each";
+    EXPECT_EQ(dropped, 1) << "the first of the minute; the others only counted";
     EXPECT_TRUE(logged("]: dropped a message of type 2, 1024 bytes: not a request\n"));
-    EXPECT_TRUE(logged("]: dropped a message of type 17, 1024 bytes: not a request\n"));
+}
+
+// While other users flood the queue, with tiny messages and with messages
+// that keep it full, the log grows by a few lines and the requests of root
+// and of the web server's user still get through.
+TEST_F(Daemon, FloodOfOtherMessages) {
+    constexpr unsigned kWebUser = 33;
+    sandbox::install_real_tools();
+    images::make_marked(at("a.jpg"), 200, 150);
+    start();
+    const size_t lines_before = log_lines().size();
+    auto flood = [](size_t size) {
+        return [size] {
+            for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(8);
+                 std::chrono::steady_clock::now() < end && !exists("/tmp/done");)
+                send_now(2, std::string(size, 'f'));
+        };
+    };
+    pid_t tiny = spawn_as(sandbox::kUser, flood(1)), full = spawn_as(sandbox::kUser, flood(1024));
+    ASSERT_TRUE(eventually([] { return logged("]: dropped a message of type 2"); })) << "the flood has begun";
+    auto requests = [] {
+        int queued = 0;
+        for (int i = 0; i < 20; ++i) {
+            queued += images::run({IMR_CLI, "request", kAlbum}).status == 0;
+            usleep(200 * 1000);
+        }
+        return queued;
+    };
+    pid_t web = spawn_as(kWebUser, [&] { _exit(requests()); });
+    int root_queued = requests();
+    int status = wait_for_child(web);
+    sandbox::write_file("/tmp/done", "");
+    wait_for_child(tiny);
+    wait_for_child(full);
+    EXPECT_GE(root_queued, 19);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) >= 19) << status;
+    EXPECT_TRUE(eventually([] { return logged("]: built 1 photo(s) of /share/Photos/Album\n"); }));
+    std::vector<std::string> lines = log_lines();
+    std::string added;
+    for (size_t i = lines_before; i < lines.size(); ++i) added += lines[i] + "\n";
+    // dropped; building the page and the rest, the photo and the sum;
+    // already being built; nothing to build: each once
+    EXPECT_LE(lines.size() - lines_before, 7u) << added;
+}
+
+// A user who makes the daemon's queue before the daemon starts would own
+// it and read every request off it.  The daemon makes its own instead, and
+// until then nothing is sent to hers.
+TEST_F(Daemon, QueueMadeFirstByAnotherUser) {
+    sandbox::install_real_tools();
+    images::make_marked(at("a.jpg"), 200, 150);
+    ASSERT_EQ(sandbox::run_as_user([] { _exit(msgget(kQueueKey, IPC_CREAT | IPC_EXCL | 0666) >= 0 ? 0 : 1); }), 0);
+    const int theirs = msgget(kQueueKey, 0);
+    images::Result refused = images::run({IMR_CLI, "request", kAlbum});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("the image-resize daemon is not running"), std::string::npos) << refused.err;
+    start();
+    EXPECT_TRUE(logged("]: removed a message queue that was not root's and made a new one\n"));
+    request(kAlbum, 1);
+    EXPECT_TRUE(eventually([] { return logged("]: built 1 photo(s) of /share/Photos/Album\n"); }));
+    int read = sandbox::run_as_user([&] {
+        struct {
+            long mtype;
+            char mtext[1024];
+        } msg;
+        _exit(msgrcv(theirs, &msg, sizeof msg.mtext, 0, IPC_NOWAIT) >= 0 ? 1 : 0);
+    });
+    EXPECT_EQ(read, 0) << "her queue is gone with nothing read";
 }
 
 // Anyone may write to the queue: a request's text may lack its NULs, its
@@ -412,10 +529,11 @@ TEST_F(Daemon, RequestTextsOfAnyShape) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         send_raw(1, c.text);
-        ASSERT_EQ(init("notify").status, 0);
         EXPECT_TRUE(eventually([&] { return logged("]: " + c.logged); })) << read_file("/var/log/ImRd.log");
+        EXPECT_EQ(kill(static_cast<pid_t>(pid), 0), 0);
+        restart();  // a fresh log minute: the first line of each kind is written
+        pid = daemon_pid();
     }
-    EXPECT_EQ(kill(static_cast<pid_t>(pid), 0), 0);
 }
 
 // A name with a line end cannot forge a log line: every line of the log is
@@ -446,14 +564,16 @@ TEST_F(Daemon, MissingFolderIsSkippedAndTheDaemonGoesOn) {
     long pid = daemon_pid();
     sandbox::make_dirs("/share/Photos/broken");
     sandbox::write_file("/share/Photos/broken/.@__thumb", "not a directory");
+    sandbox::write_file("/share/Photos/broken/a.jpg", "jpeg");
     sandbox::make_dirs("/etc/elsewhere");
     // imr request refuses these; a message another program sends gets there
     for (const char *folder : {"/share/Photos/none", "/etc/elsewhere", "/share/Photos/../../etc/elsewhere"}) {
         SCOPED_TRACE(folder);
         send_raw(1, std::string(folder) + std::string("\0" "1\0", 3));
-        ASSERT_EQ(init("notify").status, 0);
         EXPECT_TRUE(eventually([&] { return logged(std::string("skipped ") + folder + ":"); }));
+        restart();  // a fresh log minute: the first refusal of each is written
     }
+    pid = daemon_pid();
     // the library itself finds it cannot work there, and says so instead of
     // ending the daemon
     request("/share/Photos/broken", 1);
@@ -461,7 +581,7 @@ TEST_F(Daemon, MissingFolderIsSkippedAndTheDaemonGoesOn) {
     EXPECT_FALSE(exists("/etc/elsewhere/.@__thumb"));
     sandbox::make_dirs("/share/Photos/empty");
     request("/share/Photos/empty", 1);
-    EXPECT_TRUE(eventually([] { return logged("built 0 photo(s) of /share/Photos/empty"); }));
+    EXPECT_TRUE(eventually([] { return logged("request for /share/Photos/empty, page 1: nothing to build\n"); }));
     EXPECT_EQ(kill(static_cast<pid_t>(pid), 0), 0);
     EXPECT_EQ(init("status").status, 0);
 }
@@ -527,24 +647,44 @@ TEST_F(Daemon, OneDaemonOnly) {
 
 // A pid file left by a daemon killed outright whose pid another program
 // has since: the init script takes that program for no daemon, never
-// signals it, and starts a daemon.
+// signals it, and starts a daemon.  Nor is a program that calls itself
+// imrd the daemon: not another user's, and not root's when it runs
+// another program.
 TEST_F(Daemon, StalePidFileNamingAnotherProgram) {
-    pid_t other = fork();
-    if (other == 0) {
-        execl("/bin/sleep", "sleep", "60", static_cast<char *>(nullptr));
-        _exit(98);
+    fs::copy_file("/bin/sleep", "/tmp/imrd");
+    struct Case {
+        const char *name;
+        const char *program;
+        bool as_user;
+    } cases[] = {
+        {"another program", "/bin/sleep", false},
+        {"root's program called imrd", "/tmp/imrd", false},
+        {"another user's program called imrd", "/tmp/imrd", true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pid_t other = fork();
+        if (other == 0) {
+            if (c.as_user && (setgid(sandbox::kUser) != 0 || setuid(sandbox::kUser) != 0)) _exit(97);
+            execl(c.program, "imrd", "60", static_cast<char *>(nullptr));
+            _exit(98);
+        }
+        ASSERT_GT(other, 0);
+        const bool named_imrd = c.program != "/bin/sleep"s;
+        const std::string comm = "/proc/" + std::to_string(other) + "/comm";
+        ASSERT_TRUE(eventually([&] { return read_file(comm) == (named_imrd ? "imrd\n" : "sleep\n"); }));
+        sandbox::write_file("/var/run/ImRd.pid", std::to_string(other) + "\n");
+        EXPECT_EQ(init("status").status, 3);
+        EXPECT_NE(init("notify").status, 0);
+        EXPECT_NE(init("stop").out.find("not running"), std::string::npos);
+        EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0) << "the other program was signalled";
+        start();
+        EXPECT_NE(daemon_pid(), other);
+        EXPECT_EQ(daemons_running(), named_imrd ? 2 : 1);
+        ASSERT_EQ(init("stop").status, 0);
+        kill(other, SIGKILL);
+        waitpid(other, nullptr, 0);
     }
-    ASSERT_GT(other, 0);
-    sandbox::write_file("/var/run/ImRd.pid", std::to_string(other) + "\n");
-    EXPECT_EQ(init("status").status, 3);
-    EXPECT_NE(init("notify").status, 0);
-    EXPECT_NE(init("stop").out.find("not running"), std::string::npos);
-    EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0) << "the other program was signalled";
-    start();
-    EXPECT_NE(daemon_pid(), other);
-    EXPECT_EQ(daemons_running(), 1);
-    kill(other, SIGKILL);
-    waitpid(other, nullptr, 0);
 }
 
 // The web server's user may not signal the daemon: its request still gets

@@ -226,7 +226,83 @@ TEST_F(MsgQueue, FullQueueFailsTheSendAtOnce) {
     ASSERT_EQ(msgctl(qid, IPC_SET, &ds), 0);
     EXPECT_EQ(send(kPhotos, 2), 0);
     EXPECT_EQ(send(kPhotos, 3), -1);
+    EXPECT_EQ(errno, EAGAIN) << "full: worth another try";
     EXPECT_EQ(status(qid).msg_qnum, 1u);
+}
+
+// Whoever makes the queue first owns it and could read every request off
+// it.  A request goes only to a queue of root's; the daemon's side removes
+// any other and makes its own.
+TEST_F(MsgQueue, QueueMadeFirstByAnotherUser) {
+    int made = sandbox::run_as_user([] { _exit(msgget(kKey, IPC_CREAT | IPC_EXCL | 0666) >= 0 ? 0 : 1); });
+    ASSERT_EQ(made, 0);
+    int theirs = msgget(kKey, 0);
+    ASSERT_GE(theirs, 0);
+    EXPECT_EQ(send(kPhotos, 2), -1);
+    EXPECT_EQ(errno, ENOENT) << "as if there were no daemon";
+    EXPECT_EQ(status(theirs).msg_qnum, 0u) << "nothing for her to read";
+
+    int qid = -1;
+    EXPECT_EQ(ImR_Claim_MsgQueue(&qid), 1) << "hers removed, ours made";
+    ASSERT_GE(qid, 0);
+    EXPECT_NE(qid, theirs);
+    EXPECT_EQ(msgctl(theirs, IPC_STAT, nullptr), -1) << "hers is gone";
+    msqid_ds ds = status(qid);
+    EXPECT_EQ(ds.msg_perm.uid, 0u);
+    EXPECT_EQ(ds.msg_perm.cuid, 0u);
+    EXPECT_EQ(ds.msg_perm.mode & 0777, 0666u);
+    EXPECT_EQ(send(kPhotos, 2), 0);
+    int again = -1;
+    EXPECT_EQ(ImR_Claim_MsgQueue(&again), 0) << "our own is kept";
+    EXPECT_EQ(again, qid);
+    EXPECT_EQ(status(qid).msg_qnum, 1u) << "with what waits on it";
+    EXPECT_EQ(ImR_Claim_MsgQueue(nullptr), -1);
+}
+
+// A queue of root's that another mode was given, or that root handed to
+// another user, is not the daemon's either.
+TEST_F(MsgQueue, ClaimRemakesAQueueOfAnotherModeOrOwner) {
+    struct Case {
+        const char *name;
+        unsigned mode, uid;
+    } cases[] = {{"open to nobody but root", 0600, 0}, {"handed to another user", 0666, sandbox::kUser}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        int old = msgget(kKey, IPC_CREAT | 0666);
+        ASSERT_GE(old, 0);
+        msqid_ds ds = status(old);
+        ds.msg_perm.mode = static_cast<unsigned short>(c.mode);
+        ds.msg_perm.uid = c.uid;
+        ASSERT_EQ(msgctl(old, IPC_SET, &ds), 0);
+        if (c.uid != 0) {
+            EXPECT_EQ(send(kPhotos, 2), -1) << "not root's";
+        }
+        int qid = -1;
+        EXPECT_EQ(ImR_Claim_MsgQueue(&qid), 1);
+        EXPECT_NE(qid, old);
+        EXPECT_EQ(status(qid).msg_perm.mode & 0777, 0666u);
+        EXPECT_EQ(ImR_Remove_MsgQueue(qid), 0);
+    }
+}
+
+TEST_F(MsgQueue, WaitTakesAMessageOnceItComes) {
+    int qid = create_queue();
+    ASSERT_EQ(send(kPhotos, 2), 0);
+    ImR_MsgQueue_Record record;
+    int length = 0;
+    EXPECT_EQ(ImR_Wait_MsgQueue_Message(qid, &record, &length), 0) << "one that waits already";
+    EXPECT_EQ(std::string(record.mtext, static_cast<size_t>(length)), "/share/Photos\0" "2\0"s);
+    int sender = sandbox::run_in_child([] {
+        if (fork() == 0) {
+            usleep(100 * 1000);
+            _exit(send(kPhotos, 3) == 0 ? 0 : 1);
+        }
+    });
+    ASSERT_EQ(sender, 0);
+    EXPECT_EQ(ImR_Wait_MsgQueue_Message(qid, &record, &length), 0) << "one sent while it waits";
+    EXPECT_EQ(std::string(record.mtext, static_cast<size_t>(length)), "/share/Photos\0" "3\0"s);
+    ASSERT_EQ(ImR_Remove_MsgQueue(qid), 0);
+    EXPECT_EQ(ImR_Wait_MsgQueue_Message(qid, &record, &length), -1) << "no queue: no wait";
 }
 
 // Anyone may write to the queue: a message too long for the record is taken

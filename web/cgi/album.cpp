@@ -98,7 +98,7 @@ void ask_daemon(const std::string &folder, int page_num) {
     if (ImR_Is_The_Same_Job(folder.c_str(), page_num, 0) == 1) return;
     char message[sizeof(ImR_MsgQueue_Record{}.mtext)];
     if (!ImR_Construct_MsgQueue_Message(folder.c_str(), page_num, 0, message, sizeof message)) return;
-    if (ImR_Send_MsgQueue_Message(message) != 0) return;
+    if (imr::send_request(message) != 0) return;
     // Wakes the daemon where this user may signal it; elsewhere the
     // daemon finds the message at its next look at the queue.
     ImR_Send_Notification();

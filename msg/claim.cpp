@@ -1,0 +1,45 @@
+// The daemon's side of the queue: one that it can trust.  A queue someone
+// else made before the daemon started (or of another mode) is removed and
+// made anew; since a user may make it again in the moment between, the
+// new one is made exclusively, a few times at most.
+#include <sys/msg.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "include/ImR.h"
+#include "msg/queue.h"
+
+namespace {
+
+constexpr int kAttempts = 5;
+
+// Made and owned by the caller, with the queue's mode.
+bool trusted(int qid) {
+    struct msqid_ds ds;
+    return msgctl(qid, IPC_STAT, &ds) == 0 && ds.msg_perm.uid == geteuid() && ds.msg_perm.cuid == geteuid() &&
+           (ds.msg_perm.mode & 0777) == imr::kQueueMode;
+}
+
+}  // namespace
+
+extern "C" IMR_EXPORT int ImR_Claim_MsgQueue(int *qid) {
+    if (!qid) return -1;
+    *qid = -1;
+    bool replaced = false;
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
+        int id = msgget(imr::kQueueKey, IPC_CREAT | IPC_EXCL | imr::kQueueMode);
+        if (id < 0 && errno == EEXIST) id = msgget(imr::kQueueKey, 0);
+        if (id < 0) {
+            if (errno == ENOENT) continue;  // removed meanwhile
+            return -1;
+        }
+        if (trusted(id)) {
+            *qid = id;
+            return replaced ? 1 : 0;
+        }
+        if (msgctl(id, IPC_RMID, nullptr) != 0 && errno != EIDRM && errno != EINVAL) return -1;
+        replaced = true;
+    }
+    return -1;
+}
