@@ -5,11 +5,18 @@
 //     a time by xargs -P;
 //   - page first: the time from a request for another folder's page 1 to
 //     its 18 photos having thumbnails, while the daemon builds a 500-photo
-//     folder, against the same page on an idle daemon.
+//     folder, against the same page on an idle daemon;
+//   - fair shares: a folder's build and another's page 1 while a user asks
+//     for pages 1 and 2 of her folder of slow photos by turns every 0.2 s,
+//     against the same on an idle daemon.
 // Each figure is one timed run; the work happens in other processes, so
 // only wall time means anything.  IMR_BENCH_PHOTOS=N takes N photos
-// instead of 24 for the throughput runs.
+// instead of 24 for the throughput runs; IMR_BENCH_ONLY=fair runs the fair
+// shares alone.
+#include <sched.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,6 +43,14 @@ void run(const std::string &command) {
         std::fprintf(stderr, "failed: %s\n", command.c_str());
         std::exit(1);
     }
+}
+
+// The cores this process may run on (taskset -c 0,1 stands for a small
+// appliance).
+int usable_cores() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
 }
 
 double seconds_since(Clock::time_point start) {
@@ -95,7 +110,7 @@ double daemon_build(const std::string &folder, const std::vector<std::string> &n
 }
 
 void throughput(const char *what, const std::string &folder, const std::vector<std::string> &names) {
-    int cores = static_cast<int>(std::thread::hardware_concurrency());
+    int cores = usable_cores();
     std::vector<int> workers = {1, 2, 4, 8};
     if (cores > 8) workers.push_back(cores);
     double one = 0;
@@ -123,7 +138,7 @@ void write_bare_script(const std::string &path) {
 }
 
 void generate_against_xargs(const std::string &folder) {
-    int cores = static_cast<int>(std::thread::hardware_concurrency());
+    int cores = usable_cores();
     fs::remove_all(folder + "/.@__thumb");
     Clock::time_point start = Clock::now();
     run(std::string(IMR_CLI) + " generate " + folder + " --jobs " + std::to_string(cores) + " >/dev/null");
@@ -149,7 +164,7 @@ double page_one(const std::string &folder, const std::vector<std::string> &names
 void page_first(const std::string &model) {
     std::vector<std::string> big = fill("/share/Photos/Big", model, 500);
     std::vector<std::string> other = fill("/share/Photos/Other", model, 40);
-    int cores = static_cast<int>(std::thread::hardware_concurrency());
+    int cores = usable_cores();
     start_daemon(cores);
     double idle = page_one("/share/Photos/Other", other);
     wait_until([&] { return !fs::exists("/share/Photos/Other/.@__mylock_file"); });
@@ -163,12 +178,71 @@ void page_first(const std::string &model) {
                 cores, idle, busy, busy / idle);
 }
 
+// Seconds from the request for folder to all its photos built.
+double whole_folder(const std::string &folder, const std::vector<std::string> &names) {
+    Clock::time_point start = Clock::now();
+    request(folder);
+    wait_until([&] { return built(folder, names); });
+    return seconds_since(start);
+}
+
+// A user who asks for pages 1 and 2 of folder by turns every 0.2 s, until
+// stopped.
+pid_t alternate(const std::string &folder) {
+    pid_t pid = fork();
+    if (pid == 0) {
+        for (int i = 0;; ++i) {
+            std::string page = std::to_string(1 + i % 2);
+            if (std::system((std::string(IMR_CLI) + " request " + folder + " --page " + page + " >/dev/null 2>&1")
+                                .c_str()) != 0)
+                _exit(1);
+            usleep(200 * 1000);
+        }
+    }
+    return pid;
+}
+
+void fair_shares(const std::string &model) {
+    run("/usr/bin/convert -size 5000x3750 xc:gray +noise Random -quality 90 /tmp/noise.jpg");
+    std::vector<std::string> hers = fill("/share/Photos/Hers", "/tmp/noise.jpg", 150);
+    std::vector<std::string> other = fill("/share/Photos/Walk", model, 40);
+    std::vector<std::string> page = fill("/share/Photos/Page", model, 18);
+    int cores = usable_cores();
+    start_daemon(cores);
+    double idle_walk = whole_folder("/share/Photos/Walk", other);
+    double idle_page = whole_folder("/share/Photos/Page", page);
+    wait_until([] { return !fs::exists("/share/Photos/Page/.@__mylock_file"); });
+    for (const char *folder : {"/share/Photos/Walk", "/share/Photos/Page"}) fs::remove_all(std::string(folder) + "/.@__thumb");
+    pid_t her = alternate("/share/Photos/Hers");
+    wait_until([] { return fs::exists("/share/Photos/Hers/.@__thumb/s100IMG_0003.JPG"); });  // under way
+    double busy_walk = whole_folder("/share/Photos/Walk", other);
+    fs::remove_all("/share/Photos/Page/.@__thumb");
+    double busy_page = whole_folder("/share/Photos/Page", page);
+    size_t hers_built = 0;
+    for (const std::string &name : hers) hers_built += fs::exists("/share/Photos/Hers/.@__thumb/s800" + name);
+    kill(her, SIGKILL);
+    waitpid(her, nullptr, 0);
+    stop_daemon();
+    std::printf("\nfair shares (%d workers), idle and while a user alternates pages of her %zu slow photos every 0.2 s:\n"
+                "  40-photo folder %.2f s and %.2f s (%.2f photos/s busy)\n"
+                "  another folder's page %.2f s and %.2f s; ratio %.2f (target 2)\n"
+                "  her photos built by then: %zu\n",
+                cores, hers.size(), idle_walk, busy_walk, other.size() / busy_walk, idle_page, busy_page,
+                busy_page / idle_page, hers_built);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     sandbox::enter_with_real_tools(argc, argv);
     fs::copy_file(IMR_INIT_SCRIPT, kScript, fs::copy_options::overwrite_existing);
-    std::printf("cores: %u\n", std::thread::hardware_concurrency());
+    std::printf("cores: %d\n", usable_cores());
+    const char *only = std::getenv("IMR_BENCH_ONLY");
+    if (only && std::string(only) == "fair") {
+        draw("/tmp/medium.jpg", 2000, 1500);
+        fair_shares("/tmp/medium.jpg");
+        return 0;
+    }
     const char *n = std::getenv("IMR_BENCH_PHOTOS");
     int count = n ? std::max(1, std::atoi(n)) : 24;
 
@@ -194,5 +268,6 @@ int main(int argc, char **argv) {
 
     draw("/tmp/medium.jpg", 2000, 1500);
     page_first("/tmp/medium.jpg");
+    fair_shares("/tmp/medium.jpg");
     return 0;
 }

@@ -29,7 +29,6 @@
 #include <cstring>
 #include <memory>
 #include <new>
-#include <optional>
 #include <set>
 #include <string>
 
@@ -53,15 +52,8 @@ using imrd::Tally;
 constexpr auto kStep = std::chrono::milliseconds(50);
 
 volatile sig_atomic_t g_quit = 0;  // SIGTERM or SIGINT
-volatile int g_pass_stop = 0;      // the running pass's stop flag: the schedule or g_quit sets it
 
-void set_stop(int value) { __atomic_store_n(&g_pass_stop, value, __ATOMIC_SEQ_CST); }
-bool stop_set() { return __atomic_load_n(&g_pass_stop, __ATOMIC_SEQ_CST) != 0; }
-
-void on_quit(int) {
-    g_quit = 1;
-    set_stop(1);
-}
+void on_quit(int) { g_quit = 1; }
 void on_wake(int) {}
 
 // SA_RESTART: the builders' waits and locks go on when a signal lands on
@@ -74,9 +66,6 @@ void handle(int sig, void (*handler)(int)) {
     sigemptyset(&action.sa_mask);
     sigaction(sig, &action, nullptr);
 }
-
-// A clear stop flag for the next pass, unless the daemon is ending.
-void arm_stop() { set_stop(g_quit ? 1 : 0); }
 
 struct Options {
     int poll_seconds = 30;
@@ -94,40 +83,64 @@ std::shared_ptr<ImR_Page_Content> new_page() {
     }
 }
 
+// A pass and what the daemon keeps of it: its job, its folder's
+// thumbnails before it, and its stop flag, which the builders read while
+// the main thread may set it.
+struct Running {
+    explicit Running(const Job &j) : job(j), photos(j.folder) {}
+    void stop() { __atomic_store_n(&stop_flag, 1, __ATOMIC_SEQ_CST); }
+    bool stopped() const { return __atomic_load_n(&stop_flag, __ATOMIC_SEQ_CST) != 0; }
+
+    Job job;
+    imr::PassPhotos photos;
+    imrd::Pass pass;
+    volatile int stop_flag = 0;
+};
+
 class Daemon {
   public:
     Daemon(const Log &log, Tally &tally, imrd::Inbox &inbox, const Options &options)
         : log_(log), tally_(tally), inbox_(inbox), options_(options) {}
-    // Until SIGTERM or SIGINT; the pass running then is let finish the
+    // Until SIGTERM or SIGINT; the passes running then are let finish the
     // photos in progress.
     void run();
 
   private:
     void queue_page(const imrd::Request &request);
-    void start_next();
+    void collect_ended();
     void stop_if_due();
-    void end_pass();
-    void report_photos();
+    void start_next();
+    void finish(std::unique_ptr<Running> running, bool scheduled);
+    void report_photos(const Running &running);
 
     const Log &log_;
     Tally &tally_;
     imrd::Inbox &inbox_;
     const Options options_;
     Schedule schedule_;
-    imrd::Pass pass_;
-    Job current_;                            // the job of the pass
-    std::optional<imr::PassPhotos> photos_;  // its folder's thumbnails before it
+    // The pass of the schedule's running job, and one that was stopped and
+    // finishes its photos in progress meanwhile: the next job need not
+    // wait for the slowest of them, unless it is of the same folder.
+    std::unique_ptr<Running> current_, draining_;
 };
 
 void Daemon::run() {
     while (!g_quit) {
         for (const imrd::Request &request : inbox_.take(kStep)) queue_page(request);
-        if (pass_.busy() && pass_.wait(std::chrono::milliseconds(0))) end_pass();
-        if (pass_.busy()) stop_if_due();
-        if (!pass_.busy()) start_next();
+        collect_ended();
+        if (current_) stop_if_due();
+        if (!current_) start_next();
         tally_.flush();
     }
-    if (pass_.busy()) end_pass();
+    for (std::unique_ptr<Running> *running : {&draining_, &current_})
+        if (*running) (*running)->stop();
+    if (draining_) finish(std::move(draining_), false);
+    if (current_) finish(std::move(current_), true);
+}
+
+void Daemon::collect_ended() {
+    if (draining_ && draining_->pass.wait(std::chrono::milliseconds(0))) finish(std::move(draining_), false);
+    if (current_ && current_->pass.wait(std::chrono::milliseconds(0))) finish(std::move(current_), true);
 }
 
 // The count set up and the page listed as the request comes in; the
@@ -152,58 +165,67 @@ void Daemon::queue_page(const imrd::Request &request) {
         tally_.say(Tally::kRefused, bytes, "skipped %s: the folder cannot be listed", shown(folder).c_str());
         return;
     }
-    schedule_.add({folder, page, 0});
+    // a page whose photos all have their small thumbnails needs no pass
+    // of its own: the walk makes what else is missing
+    schedule_.add({folder, page, 0}, ImR_Check_Page_Thumb(page.get()) > 0);
 }
 
-// Stops the running walk once the schedule says so: the photos in
-// progress are finished, then the pass ends.
+// Stops the running job once the schedule says so (one at a time): it
+// goes back in its line and finishes the photos in progress while the
+// next job starts.
 void Daemon::stop_if_due() {
-    if (stop_set()) return;
+    if (draining_) return;
     const Job *next = schedule_.preempting(Clock::now());
     if (!next) return;
-    set_stop(1);
-    const std::string folder = shown(current_.folder), other = shown(next->folder);
+    current_->stop();
+    const std::string folder = shown(current_->job.folder), other = shown(next->folder);
     if (next->parts == IMR_PASS_PAGE)
         log_.say("interrupted %s for %s, page %d", folder.c_str(), other.c_str(), next->page->page_num);
     else
         log_.say("interrupted %s for the rest of %s, in turn", folder.c_str(), other.c_str());
+    schedule_.end_running(true);
+    draining_ = std::move(current_);
 }
 
+// Two passes never build one folder at once.
 void Daemon::start_next() {
-    if (g_quit || !schedule_.next(&current_, Clock::now())) return;
-    const std::string folder = shown(current_.folder);
-    if (current_.parts == IMR_PASS_PAGE)
-        log_.say("building %s, page %d", folder.c_str(), current_.page->page_num);
+    const Job *next = g_quit ? nullptr : schedule_.peek(Clock::now());
+    if (!next || (draining_ && next->folder == draining_->job.folder)) return;
+    Job job;
+    schedule_.next(&job, Clock::now());
+    const std::string folder = shown(job.folder);
+    if (job.parts == IMR_PASS_PAGE)
+        log_.say("building %s, page %d", folder.c_str(), job.page->page_num);
     else
-        log_.say("building the rest of %s, page %d", folder.c_str(), current_.page->page_num);
-    photos_.emplace(current_.folder);
-    arm_stop();
-    pass_.start(current_, options_.builders, &g_pass_stop, [this] { inbox_.wake(); });
+        log_.say("building the rest of %s, page %d", folder.c_str(), job.page->page_num);
+    current_ = std::make_unique<Running>(job);
+    current_->pass.start(job, options_.builders, &current_->stop_flag, [this] { inbox_.wake(); });
 }
 
 // The photos built, then, when the folder's work has ended (or the daemon
-// is ending), the sum over every pass of the folder since it was asked for.
-void Daemon::end_pass() {
-    int built = pass_.collect();
-    const std::string folder = shown(current_.folder);
+// is ending), the sum over every pass of the folder since it was asked
+// for.  scheduled: the pass is the schedule's running job.
+void Daemon::finish(std::unique_ptr<Running> running, bool scheduled) {
+    int built = running->pass.collect();
+    const std::string &name = running->job.folder;
+    const std::string folder = shown(name);
+    if (scheduled) schedule_.end_running(false);
     if (built < 0) {
         log_.say("cannot build %s: its thumbnail store or the temp area cannot be made", folder.c_str());
-        schedule_.end_running(false);
-        schedule_.drop(current_.folder);
+        schedule_.drop(name);
         return;
     }
-    report_photos();
-    schedule_.end_running(stop_set() && !g_quit);
-    bool settled = g_quit || schedule_.idle(current_.folder);
-    int sum = schedule_.count(current_.folder, built, settled);
+    report_photos(*running);
+    bool settled = g_quit || schedule_.idle(name);
+    int sum = schedule_.count(name, built, settled);
     if (settled) log_.say("built %d photo(s) of %s%s", sum, folder.c_str(), g_quit ? " (stopped)" : "");
 }
 
 // Each photo whose thumbnails the pass wrote.
-void Daemon::report_photos() {
-    for (const imr::PassPhotos::Built &photo : photos_->built()) {
+void Daemon::report_photos(const Running &running) {
+    for (const imr::PassPhotos::Built &photo : running.photos.built()) {
         if (!photo.written) continue;
-        std::string path = shown(current_.folder + "/" + photo.name);
+        std::string path = shown(running.job.folder + "/" + photo.name);
         if (photo.failed)
             log_.say("placeholder for %s: no thumbnail could be made", path.c_str());
         else

@@ -34,14 +34,14 @@ bool Schedule::covers(const std::string &folder, int page_num) const {
     return page && page->page->page_num == page_num && walks;
 }
 
-void Schedule::add(const Job &request) {
+void Schedule::add(const Job &request, bool with_page) {
     const int page_num = request.page->page_num;
     Job *run = running_ ? &*running_ : nullptr;
     bool page_running = (is(run, request.folder, IMR_PASS_PAGE) || is(run, request.folder, IMR_PASS_FOLDER)) &&
                         run->page->page_num == page_num;
     if (Job *page = find(pages_, request.folder))
         page->page = request.page;
-    else if (!page_running)
+    else if (with_page && !page_running)
         pages_.push_back(part_of(request, IMR_PASS_PAGE));
     if (is(run, request.folder, IMR_PASS_FOLDER))
         run->page = request.page;  // it takes the page when it goes back
@@ -51,29 +51,46 @@ void Schedule::add(const Job &request) {
         walks_.push_back(part_of(request, IMR_PASS_FOLDER));
 }
 
+const std::deque<Job> &Schedule::next_line(Clock::time_point now) const {
+    const bool walk_due = !walks_.empty() && last_was_page_ && now - pages_since_ >= kPageShare;
+    return !pages_.empty() && !walk_due ? pages_ : walks_;
+}
+
+const Job *Schedule::peek(Clock::time_point now) const {
+    const std::deque<Job> &line = next_line(now);
+    return line.empty() ? nullptr : &line.front();
+}
+
 bool Schedule::next(Job *job, Clock::time_point now) {
-    bool page = !pages_.empty() && (walks_.empty() || !last_was_page_);
+    const bool page = &next_line(now) == &pages_;
     std::deque<Job> &from = page ? pages_ : walks_;
     if (from.empty()) return false;
+    if (page && !last_was_page_) pages_since_ = now;
+    last_was_page_ = page;
     *job = from.front();
     from.pop_front();
     running_ = *job;
     started_ = now;
-    last_was_page_ = page;
     return true;
 }
 
 const Job *Schedule::preempting(Clock::time_point now) const {
-    if (!running_ || running_->parts != IMR_PASS_FOLDER) return nullptr;
-    const auto ran = now - started_;
-    if (ran < kMinRun) return nullptr;
+    if (!running_ || now - started_ < kMinRun) return nullptr;
+    if (running_->parts == IMR_PASS_PAGE) {
+        auto other = std::find_if(pages_.begin(), pages_.end(),
+                                  [&](const Job &job) { return job.folder != running_->folder; });
+        return other == pages_.end() ? nullptr : &*other;
+    }
     if (!pages_.empty()) return &pages_.front();
-    if (!walks_.empty() && ran >= kSlice) return &walks_.front();
+    if (!walks_.empty() && now - started_ >= kSlice) return &walks_.front();
     return nullptr;
 }
 
 void Schedule::end_running(bool stopped) {
-    if (running_ && stopped && running_->parts == IMR_PASS_FOLDER) walks_.push_back(*running_);
+    if (running_ && stopped) {
+        std::deque<Job> &line = running_->parts == IMR_PASS_PAGE ? pages_ : walks_;
+        if (!find(line, running_->folder)) line.push_back(*running_);
+    }
     running_.reset();
 }
 

@@ -1,16 +1,18 @@
 // The daemon's job list.  A request (a folder and a page) gives two jobs:
-// the page's photos, and the walk of the whole folder.  Pages are short
-// (18 entries at most) and come first, oldest request first; walks take
-// turns, folder after folder, each for a slice of time.  Page and walk
-// alternate while both wait, so that neither starves the other.
+// the page's photos, unless they all have thumbnails, and the walk of the
+// whole folder.  Pages are short (18 entries at most) and come first,
+// oldest request first, one per folder; walks take turns, folder after
+// folder, each for a slice of time.  Pages give way to a walk once they
+// have had the builders for kPageShare while walks wait, so that neither
+// starves the other.
 //
-// A page is never stopped.  A walk runs at least kMinRun before anything
-// stops it: then for a page that waits, or, after kSlice, for the next
-// folder's walk.  Photos in progress are always finished, so every walk
-// that runs makes progress, and a stopped walk goes back at the end of the
-// turns: each folder asked for is finished in bounded time, whatever the
-// others ask.  Requests for a folder that has jobs waiting merge with
-// them: they take the latest page and keep their place.
+// Nothing runs less than kMinRun before it is stopped: a walk then for a
+// page that waits, or after kSlice for the next folder's walk; a page for
+// a page of another folder.  The photos in progress are always finished,
+// so every job that runs makes progress, and a stopped job goes back at
+// the end of its line: each folder asked for is finished in bounded time,
+// whatever the others ask.  Requests for a folder that has jobs waiting
+// merge with them: they take the latest page and keep their place.
 #pragma once
 
 #include <chrono>
@@ -28,8 +30,10 @@ using Clock = std::chrono::steady_clock;
 
 // The least a walk runs before it may be stopped, and the slice after
 // which it lets the next folder's walk have its turn.
-constexpr auto kMinRun = std::chrono::milliseconds(500);
+constexpr auto kMinRun = std::chrono::milliseconds(250);
 constexpr auto kSlice = std::chrono::seconds(5);
+// How long pages may keep the builders from waiting walks.
+constexpr auto kPageShare = std::chrono::seconds(2);
 
 struct Job {
     std::string folder;
@@ -46,11 +50,14 @@ class Schedule {
     // is waiting or running: a request for it adds nothing.
     bool covers(const std::string &folder, int page_num) const;
 
-    // A request (its parts are ignored): its page, unless that is being
-    // built, and its folder's walk.  A page or walk of the folder that
-    // waits takes the request's page and keeps its place.
-    void add(const Job &request);
+    // A request (its parts are ignored): its page, when with_page and
+    // unless that is being built, and its folder's walk.  A page or walk
+    // of the folder that waits takes the request's page and keeps its
+    // place.
+    void add(const Job &request, bool with_page);
 
+    // The job next() would take now; null when none waits.
+    const Job *peek(Clock::time_point now) const;
     // Takes the next job off the list; false when none waits.
     bool next(Job *job, Clock::time_point now);
 
@@ -61,8 +68,8 @@ class Schedule {
     // The job running; null when none runs.
     const Job *running() const { return running_ ? &*running_ : nullptr; }
 
-    // The job running has ended; when it was stopped before its end, a
-    // walk goes back at the end of the turns.
+    // The job running has ended; when it was stopped before its end, it
+    // goes back at the end of its line.
     void end_running(bool stopped);
 
     // Whether no job of folder waits or runs.
@@ -77,10 +84,14 @@ class Schedule {
     void drop(const std::string &folder);
 
   private:
+    // The line the next job comes from.
+    const std::deque<Job> &next_line(Clock::time_point now) const;
+
     std::deque<Job> pages_, walks_;
     std::optional<Job> running_;
     Clock::time_point started_;
     bool last_was_page_ = false;
+    Clock::time_point pages_since_;  // when pages began to run since the last walk
     std::map<std::string, int> built_;
 };
 

@@ -350,6 +350,22 @@ TEST_F(Daemon, PageOfAnotherFolderComesBeforeTheRestOfAWalk) {
     }
 }
 
+// Someone waits for a page; nobody for the rest of the folder.  The
+// walk's tools run at a lower priority (nice 10), so that they take the
+// CPU only when pages leave it free.
+TEST_F(Daemon, WalksRunInTheBackground) {
+    slow_tools();
+    sandbox::write_file("/usr/local/sbin/convert", "#!/bin/sh\nnice >> /tmp/nice\nfor out; do :; done\n"
+                                                   "printf thumbnail > \"${out#*:}\"\n");
+    photos_in(kAlbum, "a", 20);  // 18 on page 1, 2 for the walk
+    start({"--poll", "60", "--jobs", "1"});
+    request(kAlbum, 1);
+    ASSERT_TRUE(eventually([] { return logged("]: built 20 photo(s) of /share/Photos/Album\n"); }));
+    std::string expected;
+    for (int call = 0; call < 40; ++call) expected += call < 36 ? "0\n" : "10\n";  // two sizes a photo
+    EXPECT_EQ(read_file("/tmp/nice"), expected);
+}
+
 // Another user who asks for pages 1 and 2 of her folder by turns, five
 // times a second, once kept every other folder from being built.  Now the
 // other folder is finished all the same, and so is hers.
@@ -500,6 +516,7 @@ TEST_F(Daemon, QueueMadeFirstByAnotherUser) {
 // page may be anything, and it may be too long.  Each is taken and logged,
 // and the daemon goes on.
 TEST_F(Daemon, RequestTextsOfAnyShape) {
+    sandbox::write_file(at("a.jpg"), "jpeg");  // a photo that waits: a page 12 of its folder is built
     start();
     long pid = daemon_pid();
     const std::string album = kAlbum;
@@ -520,8 +537,8 @@ TEST_F(Daemon, RequestTextsOfAnyShape) {
         {"page after a blank", album + "\0" " 2\0"s, page_one(" 2")},
         {"page with a line end", album + "\0" "1\n2026\0"s, page_one("1\\n2026")},
         {"no page", album + "\0"s, page_one("")},
-        {"page without its NUL", album + "\0" "12"s, "building /share/Photos/Album, page 12\n"},
-        {"largest page", album + "\0" "2147483647\0"s, "building /share/Photos/Album, page 2147483647\n"},
+        {"page without its NUL", album + "\0" "12"s, "building the rest of /share/Photos/Album, page 12\n"},
+        {"largest page", album + "\0" "2147483647\0"s, "building the rest of /share/Photos/Album, page 2147483647\n"},
         {"no NUL at all", no_nul, "skipped " + no_nul + ": there is no such folder\n"},
         {"empty", "", "skipped : it is not below /share\n"},
         {"too long", no_nul + "\0" "1\0"s, "dropped a message of type 1, over 1024 bytes: too long for a request\n"},
@@ -533,6 +550,7 @@ TEST_F(Daemon, RequestTextsOfAnyShape) {
         EXPECT_EQ(kill(static_cast<pid_t>(pid), 0), 0);
         restart();  // a fresh log minute: the first line of each kind is written
         pid = daemon_pid();
+        fs::remove_all(at(".@__thumb"));  // the photo waits again
     }
 }
 
