@@ -1,8 +1,7 @@
 // Turns a JPEG upright from the EXIF orientation of a probe file.
-#include "files/files.h"
 #include "include/ImR.h"
 #include "tools/platform_runner.h"
-#include "store/store.h"
+#include "store/dirs.h"
 #include "text/format.h"
 #include "tools/quoting.h"
 #include "tools/runner.h"
@@ -70,35 +69,28 @@ int probe_orientation(const char *probe, int fallback) {
     return static_cast<int>(std::strtol(field.c_str(), nullptr, 10));
 }
 
-// Reserves the turned image's name beside the image, exclusively, with the
-// image's own permission bits (never a set-id bit): the name made from the
-// time when it is free, else a unique one after it, so that nothing planted
-// under a name it can guess either is written through or keeps the image
-// from being turned.
-// "" when no name can be had.
-std::string reserve_turned(const char *image) {
-    struct stat st;
-    if (stat(image, &st) != 0) return "";
+// Holds the turned image's name beside the image, exclusively and private
+// until it replaces the image: the name made from the time when it is
+// free, else a unique one after it, so that nothing planted under a name it
+// can guess either is written through or keeps the image from being turned.
+// Nothing when no name can be had.
+imr::HeldFile hold_turned(const char *image) {
     std::string name = imr::format("%s%s%ld", image, imr::tools::kTurnedMark, static_cast<long>(std::time(nullptr)));
-    const unsigned mode = st.st_mode & 0777;
-    int fd = open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) return imr::reserve_temp_file((name + ".XXXXXX").c_str(), mode);
-    fchmod(fd, mode);
-    close(fd);
-    return name;
+    imr::HeldFile turned = imr::hold_new_file(name);
+    return turned.ok() ? std::move(turned) : imr::hold_temp_file((name + ".XXXXXX").c_str());
 }
 
 }  // namespace
 
+// The turned image takes the image's permission bits (never a set-id bit),
+// once it has replaced the image.
 extern "C" IMR_EXPORT int jpeg_rotate(const char *image, int default_orientation, const char *probe) {
     const Turn *turn = turn_for(probe_orientation(probe, default_orientation));
-    if (!turn || !image) return -1;
-    std::string turned = reserve_turned(image);
-    if (turned.empty()) return -1;
-    int result = run_turn(*turn, imr::tool_path(image), imr::jpeg_output(imr::tool_path(turned.c_str())));
-    if (result >= 0 && imr::holds_data(turned.c_str()))
-        std::rename(turned.c_str(), image);
-    else
-        unlink(turned.c_str());
+    struct stat st;
+    if (!turn || !image || stat(image, &st) != 0) return -1;
+    imr::HeldFile turned = hold_turned(image);
+    if (!turned.ok()) return -1;
+    int result = run_turn(*turn, imr::tool_path(image), imr::jpeg_output(imr::tool_path(turned.name().c_str())));
+    if (result >= 0) turned.place(AT_FDCWD, image, st.st_mode & 0777);
     return result;
 }

@@ -12,6 +12,7 @@
 namespace {
 
 constexpr size_t kBlock = 128 * 1024;
+constexpr mode_t kPrivateMode = 0600;  // a file made here is its owner's until whoever hands it out opens it
 
 // Reads into buf, retrying after a signal; -1 on a read error.
 ssize_t read_some(int fd, char *buf, size_t size) {
@@ -53,8 +54,9 @@ bool copy_file(const char *src, const char *dst) {
     int in = open(src, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return false;
     struct stat st;
-    int out = fstat(in, &st) == 0 && S_ISREG(st.st_mode) ? open(dst, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)
-                                                          : -1;
+    int out = fstat(in, &st) == 0 && S_ISREG(st.st_mode)
+                  ? open(dst, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kPrivateMode)
+                  : -1;
     bool copied = out >= 0 && copy_fd(in, out, static_cast<long long>(st.st_size));
     if (out >= 0 && close(out) != 0) copied = false;
     close(in);

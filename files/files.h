@@ -17,9 +17,10 @@ bool write_all(int fd, const char *data, size_t size);
 // or write (a full volume).  With size -1 everything up to the end.
 bool copy_fd(int in, int out, long long size);
 
-// Copies the regular file src into dst (created, or cut and rewritten,
-// keeping its permission bits), checking every step; false on any failure,
-// when dst may hold part of src.
+// Copies the regular file src into dst (created private to its owner, mode
+// 0600, or cut and rewritten keeping its permission bits; a link at dst is
+// not followed), checking every step; false on any failure, when dst may
+// hold part of src.
 bool copy_file(const char *src, const char *dst);
 
 // Cuts the file at path to nothing (a link there is not followed), so that

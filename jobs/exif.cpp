@@ -1,14 +1,14 @@
 // The EXIF side file: what jhead prints for a photo, kept beside its
-// thumbnails.  jhead reads the photo under its own name in the temp area
-// (its report names the file): a symbolic link taken exclusively, so two
-// builders of photos with the same name never swap copies, and the photo
-// itself never moves.
+// thumbnails.  jhead opens the file it reports on by name, so the name it
+// gets is always one of a private file of the temp area: root's own, open
+// to nobody else, in the sticky temp area where no other user can swap it.
+// That is the build's copy of the photo, or a copy made here.  Its report
+// names the file it read; the side file names the photo's own name in the
+// temp area there, as it always has.
+#include "files/files.h"
 #include "include/ImR.h"
-#include "jobs/jobs.h"
 #include "store/dirs.h"
 #include "store/store.h"
-#include "text/format.h"
-#include "tools/quoting.h"
 #include "tools/runner.h"
 #include "tools/tools.h"
 
@@ -16,52 +16,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
-#include <ctime>
 
 namespace {
 
 const std::string kTempArea = std::string(imr::tools::kTempArea) + "/";
-constexpr int kStaleSeconds = 60;
-
-enum class Holder { kGone, kBuilder, kStale, kForeign };
-
-// What holds name now: another builder's link, one left behind (dated
-// over a minute away from now, either way, as after a crash and a clock
-// change), or something no builder makes.  Only links are ever removed: a
-// file or directory at the name may be someone's own.
-Holder holder_of(const std::string &name) {
-    struct stat st;
-    if (lstat(name.c_str(), &st) != 0) return Holder::kGone;
-    if (!S_ISLNK(st.st_mode)) return Holder::kForeign;
-    long age = static_cast<long>(std::time(nullptr) - st.st_mtime);
-    return age > kStaleSeconds || age < -kStaleSeconds ? Holder::kStale : Holder::kBuilder;
-}
-
-// Makes name a link to target, waiting while another builder holds the
-// name and taking over one left behind.  Gives up on anything else at the
-// name, and after waiting a minute and more, so a build never hangs.
-bool take_name(const std::string &target, const std::string &name) {
-    for (int waited_ms = 0; symlink(target.c_str(), name.c_str()) != 0;) {
-        if (errno != EEXIST) return false;
-        Holder holder = holder_of(name);
-        if (holder == Holder::kForeign || waited_ms > 1000 * (kStaleSeconds + 1)) return false;
-        if (holder == Holder::kStale && unlink(name.c_str()) != 0 && errno != ENOENT) return false;
-        if (holder == Holder::kBuilder) {
-            usleep(10 * 1000);
-            waited_ms += 10;
-        }
-    }
-    return true;
-}
-
-std::string absolute(const std::string &path) {
-    if (!path.empty() && path[0] == '/') return path;
-    char cwd[4096];
-    return getcwd(cwd, sizeof cwd) ? std::string(cwd) + "/" + path : path;
-}
+constexpr unsigned kSideFileMode = 0644;  // readable by all, written by its owner only
+const std::string kNameLine = "File name    : ";
 
 // The folder's thumbnail directory, when the folder lies in its share and
 // the directory is a real one.
@@ -70,41 +31,81 @@ imr::Fd store_of(const char *folder) {
     return dir.ok() ? imr::open_thumb_dir(dir.get()) : imr::Fd();
 }
 
-// jhead's report on the jhead name into the private file side; false when
-// jhead failed (its report then is no side file: a photo whose EXIF it
-// refuses, say).
-bool run_jhead(const std::string &jhead_name, const std::string &side) {
-    return imr::run_shell(imr::format("%s %s > %s", imr::tools::kJhead, imr::shell_arg(jhead_name.c_str()).c_str(),
-                                      imr::shell_arg(side.c_str()).c_str())) == 0;
+// Whether path, open as st, is a private file of the temp area: a regular
+// file of this process's user there that nobody else may read.
+bool private_in_temp_area(const std::string &path, const struct stat &st) {
+    return path.size() > kTempArea.size() && path.compare(0, kTempArea.size(), kTempArea) == 0 &&
+           path.find('/', kTempArea.size()) == std::string::npos && S_ISREG(st.st_mode) && st.st_uid == geteuid() &&
+           (st.st_mode & 077) == 0;
 }
 
+// A private copy of the regular file open on fd (as st), exactly its size,
+// with its times; nothing when it cannot be made.
+imr::HeldFile private_copy(int fd, const struct stat &st) {
+    imr::HeldFile copy = imr::hold_temp_file(imr::tools::kOldCopy);
+    if (!copy.ok() || !imr::copy_fd(fd, copy.fd(), static_cast<long long>(st.st_size))) return imr::HeldFile();
+    const struct timespec times[2] = {st.st_atim, st.st_mtim};
+    futimens(copy.fd(), times);
+    return copy;
+}
+
+// jhead's report names the file it read (the line "File name    : PATH");
+// the side file names shown there instead.
+std::string named_as(std::string report, const std::string &read, const std::string &shown) {
+    const std::string line = kNameLine + read + "\n";
+    size_t at = report.compare(0, line.size(), line) == 0 ? 0 : report.find("\n" + line);
+    if (at == std::string::npos) return report;
+    if (at > 0) ++at;
+    return report.replace(at, line.size(), kNameLine + shown + "\n");
+}
+
+// Puts text in place as the side file exif of thumbs_fd, written privately
+// in the temp area and readable by all once it is there.
+void put_side_file(int thumbs_fd, const std::string &exif, const std::string &text) {
+    imr::HeldFile side = imr::hold_temp_file(imr::tools::kSideFile);
+    if (side.ok() && imr::write_all(side.fd(), text.data(), text.size()))
+        side.place(thumbs_fd, exif.c_str(), kSideFileMode);
+}
+
+// The side file of the photo from jhead's report on source, a private file
+// of the temp area.  A report of a file jhead failed on (one whose EXIF it
+// refuses, say) is no side file: the old one goes all the same.
 void write_side_file(const char *folder, const char *photo_name, const std::string &source) {
-    // A photo name is one name of the folder; with a '/' the jhead name
-    // would lie outside the temp area.
-    if (photo_name[0] == '\0' || std::strchr(photo_name, '/')) return;
     imr::Fd thumbs = store_of(folder);
-    std::string jhead_name = std::string(kTempArea) + photo_name;
-    if (!thumbs.ok() || !take_name(absolute(source), jhead_name)) return;
-    imr::HeldFile held = imr::hold_temp_file(imr::tools::kSideFile);
-    const std::string &side = held.name;
-    bool reported = !side.empty() && run_jhead(jhead_name, side);
-    unlink(jhead_name.c_str());
+    if (!thumbs.ok() || source.empty()) return;
+    std::string report;
+    bool reported = imr::run_program({imr::tools::kJhead, source}, &report) == 0;
     std::string exif = std::string(photo_name) + imr::kExifSuffix;
     unlinkat(thumbs.get(), exif.c_str(), 0);
-    if (!reported || chmod(side.c_str(), 0644) != 0 || renameat(AT_FDCWD, side.c_str(), thumbs.get(), exif.c_str()) != 0)
-        unlink(side.c_str());
+    if (reported) put_side_file(thumbs.get(), exif, named_as(report, source, kTempArea + photo_name));
 }
+
+// A photo name is one name of the folder: with a '/' its side file would
+// lie outside the store.
+bool one_name(const char *photo_name) { return photo_name[0] != '\0' && !std::strchr(photo_name, '/'); }
 
 }  // namespace
 
 extern "C" IMR_EXPORT void create_exif2(const char *folder, const char *photo_name, const char *copy_path) {
-    if (!folder || !photo_name || !copy_path) return;
-    write_side_file(folder, photo_name, copy_path);
+    if (!folder || !photo_name || !copy_path || !one_name(photo_name)) return;
+    imr::Fd copy(open(copy_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!copy.ok() || fstat(copy.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
+    if (private_in_temp_area(copy_path, st)) return write_side_file(folder, photo_name, copy_path);
+    imr::HeldFile own = private_copy(copy.get(), st);
+    write_side_file(folder, photo_name, own.name());
 }
 
 extern "C" IMR_EXPORT void create_exif(const char *folder, const char *photo_name) {
-    if (!folder || !photo_name) return;
-    write_side_file(folder, photo_name, imr::join(folder, photo_name));
+    if (!folder || !photo_name || !one_name(photo_name)) return;
+    std::string root;
+    long long size = 0;
+    imr::Fd dir = imr::open_folder(folder, &root);
+    imr::Fd photo = dir.ok() ? imr::open_photo(dir.get(), photo_name, root, &size) : imr::Fd();
+    struct stat st;
+    if (!photo.ok() || fstat(photo.get(), &st) != 0) return;
+    imr::HeldFile own = private_copy(photo.get(), st);
+    write_side_file(folder, photo_name, own.name());
 }
 
 extern "C" IMR_EXPORT void remove_exif(char *photo_path) {

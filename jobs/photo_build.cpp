@@ -5,7 +5,8 @@
 // and used through their descriptors: the folder only when it lies inside
 // its share, ".@__thumb" never through a link, the photo only when it is a
 // regular file inside the share.  Everything of the photo in the temp area
-// is private (mode 0600) until it is renamed into place, and only a
+// is private (mode 0600) from its first byte, and a thumbnail is made
+// readable by all only once it has been renamed into place; only a
 // complete picture is: a failed or cut short step leaves the previous
 // thumbnail where it was.
 #include "files/files.h"
@@ -22,7 +23,6 @@
 
 #include <climits>
 #include <cstdio>
-#include <deque>
 #include <vector>
 
 namespace {
@@ -39,39 +39,20 @@ struct Build {
     std::string folder, name, photo, s100, s800;
 };
 
-// The private temp files of one build, held while it runs and removed
-// with it whatever happened.  A name is "" when no file could be made (the
-// volume full, say).
-class TempFiles {
-  public:
-    ~TempFiles() {
-        for (const imr::HeldFile &file : files_)
-            if (!file.name.empty()) unlink(file.name.c_str());
-    }
-    const std::string &add(const char *templ) {
-        return files_.emplace_back(imr::hold_temp_file(templ)).name;
-    }
-
-  private:
-    std::deque<imr::HeldFile> files_;  // references to their names stay valid
-};
-
 // Whether the temp area's volume can take a thumbnail's worth of writes:
 // a step that failed on a volume without room is the volume's failure,
 // not the photo's, and gets no placeholder that would count as current.
 bool room_to_write() {
     constexpr off_t kRoom = 1 << 20;
-    TempFiles temp;
-    const std::string &probe = temp.add(imr::tools::kNewThumb);
-    imr::Fd fd(probe.empty() ? -1 : open(probe.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC));
-    return fd.ok() && posix_fallocate(fd.get(), 0, kRoom) == 0;
+    imr::HeldFile probe = imr::hold_temp_file(imr::tools::kNewThumb);
+    return probe.ok() && posix_fallocate(probe.fd(), 0, kRoom) == 0;
 }
 
-// Moves a finished picture into the store under name; an empty one (a
-// step that failed on a full volume) is not a picture and stays out.
-bool install(const Build &b, const std::string &out, const std::string &name) {
-    if (out.empty() || !imr::holds_data(out.c_str()) || chmod(out.c_str(), kThumbMode) != 0) return false;
-    return renameat(AT_FDCWD, out.c_str(), b.thumbs.get(), name.c_str()) == 0;
+// Moves a finished picture into the store under name, readable by all
+// from then on; an empty one (a step that failed on a full volume) is not
+// a picture and stays out.
+bool install(const Build &b, imr::HeldFile &out, const std::string &name) {
+    return out.place(b.thumbs.get(), name.c_str(), kThumbMode);
 }
 
 // The engine that makes one thumbnail of the copy at src into dst.
@@ -87,13 +68,12 @@ int jpeg_engine(const char *src, const char *dst, int size, int log, const char 
 // thumbnail could not be put in place (nothing is, for a size that failed
 // on a volume without room).
 int build_sizes(Engine engine, const std::string &src, const Build &b) {
-    TempFiles temp;
-    const std::string &small = temp.add(imr::tools::kNewThumb);
-    int r = engine(src.c_str(), small.c_str(), 100, 1, b.folder.c_str(), b.photo.c_str());
+    imr::HeldFile small = imr::hold_temp_file(imr::tools::kNewThumb);
+    int r = engine(src.c_str(), small.name().c_str(), 100, 1, b.folder.c_str(), b.photo.c_str());
     if (r < 0 && !room_to_write()) return -2;
     bool placed = install(b, small, b.s100);
-    const std::string &large = temp.add(imr::tools::kNewThumb);
-    int r800 = engine(src.c_str(), large.c_str(), 800, r >= 0 ? 1 : 0, b.folder.c_str(), b.photo.c_str());
+    imr::HeldFile large = imr::hold_temp_file(imr::tools::kNewThumb);
+    int r800 = engine(src.c_str(), large.name().c_str(), 800, r >= 0 ? 1 : 0, b.folder.c_str(), b.photo.c_str());
     if (r800 < 0 && !room_to_write()) return -2;
     placed = install(b, large, b.s800) && placed;
     return placed ? r : -2;
@@ -104,9 +84,8 @@ int build_sizes(Engine engine, const std::string &src, const Build &b) {
 bool place_both(const Build &b, const char *small, const char *large) {
     bool placed = true;
     for (const auto &[picture, thumb] : {std::pair{small, &b.s100}, std::pair{large, &b.s800}}) {
-        TempFiles temp;
-        const std::string &out = temp.add(imr::tools::kNewThumb);
-        placed = !out.empty() && imr::copy_file(picture, out.c_str()) && install(b, out, *thumb) && placed;
+        imr::HeldFile out = imr::hold_temp_file(imr::tools::kNewThumb);
+        placed = out.ok() && imr::copy_file(picture, out.name().c_str()) && install(b, out, *thumb) && placed;
     }
     return placed;
 }
@@ -123,12 +102,11 @@ enum class Copy { kDone, kRefused, kNoRoom };
 // Copies the photo, a regular file inside its share, into old, exactly the
 // size it had when opened.  A photo that is none of this, or reads other
 // than its size, is refused; a copy the volume had no room for is not.
-Copy private_copy(const Build &b, const std::string &old) {
+Copy private_copy(const Build &b, const imr::HeldFile &old) {
     long long size = 0;
     imr::Fd in = imr::open_photo(b.dir.get(), b.name.c_str(), b.root, &size);
     if (!in.ok()) return Copy::kRefused;
-    imr::Fd out(old.empty() ? -1 : open(old.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC));
-    if (out.ok() && imr::copy_fd(in.get(), out.get(), size)) return Copy::kDone;
+    if (old.ok() && imr::copy_fd(in.get(), old.fd(), size)) return Copy::kDone;
     return room_to_write() ? Copy::kRefused : Copy::kNoRoom;
 }
 
@@ -146,25 +124,23 @@ bool build_jpeg(const Build &b, const std::string &old) {
 bool build_gif(const Build &b, const std::string &old) { return build_sizes(resize_gif_image_ex, old, b) != -2; }
 
 bool build_bmp(const Build &b, const std::string &old) {
-    TempFiles temp;
-    const std::string &bmp = temp.add(imr::tools::kBmpJpeg);
+    imr::HeldFile bmp = imr::hold_temp_file(imr::tools::kBmpJpeg);
     // cjpeg's status is not looked at: a JPEG it could not make fails the
     // engine's probe, which puts the placeholders in place
     imr::run_program({imr::tools::kCjpeg, "-quality", std::to_string(imr::tools::kBmpJpegQuality), "-outfile",
-                      bmp, old});
-    return build_sizes(jpeg_engine, bmp, b) != -2;
+                      bmp.name(), old});
+    return build_sizes(jpeg_engine, bmp.name(), b) != -2;
 }
 
 // Builds from a private copy; false when a thumbnail could not be put in
 // place.
 bool build_from_copy(const Build &b, imr::PhotoKind kind) {
-    TempFiles temp;
-    const std::string &old = temp.add(imr::tools::kOldCopy);
+    imr::HeldFile old = imr::hold_temp_file(imr::tools::kOldCopy);
     Copy copied = private_copy(b, old);
     if (copied != Copy::kDone) return copied == Copy::kRefused && refuse(b);
-    if (kind == imr::PhotoKind::kJpeg) return build_jpeg(b, old);
-    if (kind == imr::PhotoKind::kGif) return build_gif(b, old);
-    return build_bmp(b, old);
+    if (kind == imr::PhotoKind::kJpeg) return build_jpeg(b, old.name());
+    if (kind == imr::PhotoKind::kGif) return build_gif(b, old.name());
+    return build_bmp(b, old.name());
 }
 
 // Opens the folder and its store for the photo; false (after the line)

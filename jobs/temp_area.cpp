@@ -10,7 +10,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <ctime>
 
@@ -19,9 +18,10 @@ namespace {
 
 namespace tools = imr::tools;
 
-// A live builder holds each of its files under a lock from the moment it
-// makes it; a file nobody holds that is older than the moment between the
-// two is a leftover.  Files of builders that take no lock go after an hour.
+// A live builder holds each of its files (its turned images too) under a
+// lock from the moment it makes it; a file nobody holds that is older than
+// the moment between the two is a leftover.  Any file of a builder's name
+// goes after an hour, held or not.
 constexpr time_t kUnheldAge = 5;
 constexpr time_t kLeftoverAge = 3600;
 
@@ -43,14 +43,6 @@ bool left_over(int dir_fd, const char *name, time_t now) {
     return age > kLeftoverAge || (age > kUnheldAge && !held(dir_fd, name));
 }
 
-// The link a builder gives jhead points at its copy; once the copy has gone
-// the link is a leftover too.
-bool dangling_link(int dir_fd, const char *name, time_t now) {
-    struct stat st, target;
-    return fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
-           now - st.st_mtime > kUnheldAge && fstatat(dir_fd, name, &target, 0) != 0 && errno == ENOENT;
-}
-
 }  // namespace
 
 void sweep_temp_area() {
@@ -59,9 +51,6 @@ void sweep_temp_area() {
     time_t now = std::time(nullptr);
     while (const struct dirent *entry = readdir(dir))
         if (left_over(dirfd(dir), entry->d_name, now)) unlinkat(dirfd(dir), entry->d_name, 0);
-    rewinddir(dir);
-    while (const struct dirent *entry = readdir(dir))
-        if (dangling_link(dirfd(dir), entry->d_name, now)) unlinkat(dirfd(dir), entry->d_name, 0);
     closedir(dir);
 }
 

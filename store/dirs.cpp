@@ -70,14 +70,59 @@ Fd open_folder(const std::string &folder, std::string *root) {
     return dir;
 }
 
-HeldFile hold_temp_file(const char *templ) {
-    HeldFile file{templ, Fd()};
-    file.lock = Fd(mkostemp(file.name.data(), O_CLOEXEC));
-    if (!file.lock.ok() || fchmod(file.lock.get(), 0600) != 0 || flock(file.lock.get(), LOCK_EX) != 0) {
-        if (file.lock.ok()) unlink(file.name.c_str());
-        return {"", Fd()};
+namespace {
+
+// The file just made at name as a held one; nothing when it could not be
+// made private and locked (it is removed then).
+HeldFile held_as_made(std::string name, Fd fd) {
+    if (!fd.ok()) return HeldFile();
+    if (fchmod(fd.get(), 0600) != 0 || flock(fd.get(), LOCK_EX) != 0) {
+        unlink(name.c_str());
+        return HeldFile();
     }
+    return HeldFile(std::move(name), std::move(fd));
+}
+
+// The regular file at path with data in it, opened without following a
+// link; invalid otherwise.
+Fd open_with_data(const char *path) {
+    Fd file(open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st;
+    if (!file.ok() || fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return Fd();
     return file;
+}
+
+}  // namespace
+
+HeldFile &HeldFile::operator=(HeldFile &&other) noexcept {
+    if (this != &other) {
+        if (!name_.empty()) unlink(name_.c_str());
+        name_ = std::exchange(other.name_, {});
+        lock_ = std::move(other.lock_);
+    }
+    return *this;
+}
+
+HeldFile::~HeldFile() {
+    if (!name_.empty()) unlink(name_.c_str());
+}
+
+bool HeldFile::place(int dir_fd, const char *name, unsigned mode) {
+    Fd file = open_with_data(name_.c_str());
+    if (!file.ok() || renameat(AT_FDCWD, name_.c_str(), dir_fd, name) != 0) return false;
+    name_.clear();  // gone from the temp name: nothing there is the object's any more
+    return fchmod(file.get(), static_cast<mode_t>(mode)) == 0;
+}
+
+HeldFile hold_temp_file(const char *templ) {
+    std::string name(templ);
+    Fd fd(mkostemp(name.data(), O_CLOEXEC));
+    return held_as_made(std::move(name), std::move(fd));
+}
+
+HeldFile hold_new_file(const std::string &name) {
+    Fd fd(open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    return held_as_made(name, std::move(fd));
 }
 
 bool held(int dir_fd, const char *name) {

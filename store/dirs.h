@@ -7,6 +7,7 @@
 #include "store/layout.h"
 
 #include <string>
+#include <utility>
 
 namespace imr {
 
@@ -15,14 +16,41 @@ namespace imr {
 // share's real directory goes to *root when asked.
 Fd open_folder(const std::string &folder, std::string *root = nullptr);
 
-// A private file (mode 0600) made from a template ending in six X, held
-// under an exclusive lock while the object lives: the temp area's sweep
-// takes only files nobody holds.  The name is "" when none could be made.
-struct HeldFile {
-    std::string name;
-    Fd lock;
+// A private file (mode 0600, open to its owner alone from the moment it is
+// made), held under an exclusive lock while the object lives: the temp
+// area's sweep takes only files nobody holds.  The file goes with the
+// object unless place() has put it in place.  The name is "" when none
+// could be made.
+class HeldFile {
+  public:
+    HeldFile() = default;
+    HeldFile(std::string name, Fd lock) : name_(std::move(name)), lock_(std::move(lock)) {}
+    HeldFile(HeldFile &&other) noexcept : name_(std::exchange(other.name_, {})), lock_(std::move(other.lock_)) {}
+    HeldFile &operator=(HeldFile &&other) noexcept;
+    ~HeldFile();
+
+    const std::string &name() const { return name_; }
+    int fd() const { return lock_.get(); }  // open for reading and writing
+    bool ok() const { return lock_.ok(); }
+
+    // Renames the file (as it is now at its name: a tool may have written a
+    // new one there, never a link) to name in dir_fd, and only then gives it
+    // mode, so that it is open to no one else before it is in place.  A file
+    // without data is no finished file and stays out.  False when nothing
+    // was put in place or its mode could not be set.
+    bool place(int dir_fd, const char *name, unsigned mode);
+
+  private:
+    std::string name_;
+    Fd lock_;
 };
+
+// A held file of a name made from a template ending in six X.
 HeldFile hold_temp_file(const char *templ);
+
+// A held file of exactly name, made afresh (nothing at the name is reused
+// or followed).
+HeldFile hold_new_file(const std::string &name);
 
 // Whether some live process holds the file name in dir_fd (a link is not
 // followed).

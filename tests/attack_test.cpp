@@ -2,7 +2,10 @@
 // attack an unprivileged user of the sandbox can mount against a folder
 // pass, and the safe form it meets.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <ctime>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <filesystem>
 #include <thread>
@@ -346,6 +350,251 @@ TEST_F(Attack, TempAreaCopiesArePrivateDuringABuild) {
         if (rename(at(".@__thumb/mine").c_str(), thumb.c_str()) == 0) _exit(4);
     });
     EXPECT_EQ(names_in(kTempArea), std::vector<std::string>{});
+}
+
+// What another user watching the temp area met there: every name that
+// appeared, and those of them it could open for reading.
+struct Watched {
+    std::set<std::string> seen, opened;
+};
+
+// Tries every name of the temp area, and every name events is about, as
+// the watching user: a name is tried the moment it is made, written or has
+// its mode changed.
+class TempAreaWatch {
+  public:
+    explicit TempAreaWatch(Watched *watched) : watched_(watched) {}
+
+    // Watches until stop_fd reads end of file; ready_fd gets a byte once
+    // the watch is set.  Runs as the user.
+    void run(int ready_fd, int stop_fd) {
+        int events = inotify_init1(IN_CLOEXEC);
+        const uint32_t kinds = IN_CREATE | IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_TO;
+        if (events < 0 || inotify_add_watch(events, kTempArea, kinds) < 0) _exit(3);
+        if (write(ready_fd, "r", 1) != 1) _exit(4);
+        for (bool stopping = false; !stopping;) {
+            struct pollfd fds[] = {{events, POLLIN, 0}, {stop_fd, POLLIN, 0}};
+            if (poll(fds, 2, -1) < 0) _exit(5);
+            stopping = fds[1].revents != 0;
+            if (fds[0].revents != 0) try_events(events);
+            try_all();
+        }
+    }
+
+  private:
+    void try_name(const std::string &name) {
+        watched_->seen.insert(name);
+        int fd = open((std::string(kTempArea) + "/" + name).c_str(), O_RDONLY | O_NONBLOCK);
+        if (fd >= 0) watched_->opened.insert(name);
+        if (fd >= 0) close(fd);
+    }
+
+    void try_events(int events) {
+        alignas(struct inotify_event) char buf[16384];
+        ssize_t n = read(events, buf, sizeof buf);
+        for (ssize_t at = 0; at < n;) {
+            const auto *event = reinterpret_cast<const struct inotify_event *>(buf + at);
+            if (event->len > 0) try_name(event->name);
+            at += static_cast<ssize_t>(sizeof *event + event->len);
+        }
+    }
+
+    void try_all() {
+        DIR *dir = opendir(kTempArea);
+        if (!dir) return;
+        while (const struct dirent *entry = readdir(dir))
+            if (entry->d_name[0] != '.') try_name(entry->d_name);
+        closedir(dir);
+    }
+
+    Watched *watched_;
+};
+
+// The watch as the user in a process of its own, from construction until
+// finish().
+class WatchingUser {
+  public:
+    WatchingUser() {
+        if (pipe2(ready_, O_CLOEXEC) != 0 || pipe2(stop_, O_CLOEXEC) != 0 || pipe2(report_, O_CLOEXEC) != 0) return;
+        watcher_ = std::thread([this] {
+            status_ = sandbox::run_as_user([this] { watch(); });
+            close(ready_[1]);  // a watch that ended before it was set reads as end of file
+        });
+        char byte = 0;
+        ready_ok_ = read(ready_[0], &byte, 1) == 1;
+    }
+    ~WatchingUser() {
+        if (watcher_.joinable()) finish();
+    }
+
+    bool ready() const { return ready_ok_; }
+
+    // Ends the watch; what the user met.
+    Watched finish() {
+        close(stop_[1]);
+        close(report_[1]);
+        Watched watched;
+        std::istringstream lines(drain(report_[0]));
+        for (std::string kind, name; lines >> kind >> name;)
+            (kind == "opened" ? watched.opened : watched.seen).insert(name);
+        watcher_.join();
+        EXPECT_TRUE(WIFEXITED(status_) && WEXITSTATUS(status_) == 0) << "the watch failed: " << status_;
+        return watched;
+    }
+
+  private:
+    void watch() {
+        close(stop_[1]);
+        close(report_[0]);
+        Watched watched;
+        TempAreaWatch(&watched).run(ready_[1], stop_[0]);
+        std::string report;
+        for (const std::string &name : watched.seen) report += "seen " + name + "\n";
+        for (const std::string &name : watched.opened) report += "opened " + name + "\n";
+        if (write(report_[1], report.data(), report.size()) != static_cast<ssize_t>(report.size())) _exit(6);
+    }
+
+    static std::string drain(int fd) {
+        std::string text;
+        char buf[4096];
+        for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+        close(fd);
+        return text;
+    }
+
+    int ready_[2] = {-1, -1}, stop_[2] = {-1, -1}, report_[2] = {-1, -1};
+    bool ready_ok_ = false;
+    int status_ = -1;
+    std::thread watcher_;
+};
+
+// Whether some name in names holds part.
+bool any_name(const std::set<std::string> &names, const std::string &part) {
+    for (const std::string &name : names)
+        if (name.find(part) != std::string::npos) return true;
+    return false;
+}
+
+// The report the kit's jhead gives for the photo under its name in the
+// temp area, the date of the file left out.
+std::string jhead_report(const std::string &photo, const std::string &name) {
+    const std::string shown = std::string(kTempArea) + "/" + name;
+    fs::copy_file(photo, shown);
+    images::Result result = images::run({"/usr/local/sbin/jhead", "/share/.@__thumb_tmp/" + name});
+    fs::remove(shown);
+    return result.out;
+}
+
+std::string without_date(const std::string &report) {
+    std::istringstream lines(report);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind("File date", 0) != 0) kept += line + "\n";
+    return kept;
+}
+
+// While root builds a private folder with the real tools, another user
+// watching the shared temp area can open nothing of it: not the copies,
+// not a thumbnail while a tool writes it or before it is in the store, not
+// a side file, whatever engine the photo takes.  The finished thumbnails
+// and side files are in the store as always, readable by all.
+TEST_F(Attack, PrivateFolderBuildOpensNothingInTheTempArea) {
+    sandbox::install_real_tools();
+    const std::string folder = "/share/Photos/Private", store = folder + "/.@__thumb/";
+    sandbox::make_dirs(folder);
+    images::make_marked(folder + "/small.jpg", 64, 48);  // copied as its own thumbnail
+    images::make_marked(folder + "/large.jpg", 1600, 1200);
+    images::make_marked(folder + "/turned.jpg", 640, 480);
+    images::set_orientation(folder + "/turned.jpg", 6);
+    images::make_marked(folder + "/anim.gif", 320, 240, "GIF");
+    images::make_marked(folder + "/scan.bmp", 320, 240, "BMP");
+    chmod(folder.c_str(), 0700);
+    sandbox::make_dirs(kTempArea);
+    chmod(kTempArea, 01777);
+
+    WatchingUser user;
+    ASSERT_TRUE(user.ready());
+    write_file(std::string(kTempArea) + "/visible", "root's, readable by all");  // what the watch must open
+    chmod((std::string(kTempArea) + "/visible").c_str(), 0644);
+    EXPECT_EQ(pass(folder.c_str()), 5);
+    Watched watched = user.finish();
+    EXPECT_EQ(watched.opened, std::set<std::string>{"visible"});
+    for (const char *part : {"old-", "new-", "bmp-", "dulk-exif-", ".rotate."})
+        EXPECT_TRUE(any_name(watched.seen, part)) << "the watch saw no " << part << " file";
+
+    const char *const thumbs[] = {"small.jpg", "large.jpg", "turned.jpg", "anim.gif", "scan.bmp.JPG"};
+    for (const char *thumb : thumbs)
+        for (const char *size : {"s100", "s800"}) {
+            SCOPED_TRACE(std::string(size) + thumb);
+            EXPECT_EQ(mode_of(store + size + thumb), 0644u);
+        }
+    for (const char *photo : {"small.jpg", "large.jpg", "turned.jpg"}) {
+        SCOPED_TRACE(photo);
+        const std::string side = store + photo + ".exif";
+        EXPECT_EQ(mode_of(side), 0644u);
+        EXPECT_EQ(without_date(read_file(side)), without_date(jhead_report(folder + "/" + photo, photo)));
+    }
+    EXPECT_NE(read_file(store + "turned.jpg.exif").find("Orientation: 6"), std::string::npos);
+    EXPECT_EQ(images::red_corner(store + "s100turned.jpg"), "top-right");
+    fs::remove(std::string(kTempArea) + "/visible");
+    EXPECT_EQ(names_in(kTempArea), std::vector<std::string>{});
+}
+
+// Whatever engine writes a destination that is not there yet (in the temp
+// area, say), under root's usual umask, the file is root's alone from the
+// moment it is made: written by a tool, copied from a small image, or the
+// placeholder after a failure.  Another user opens none of them.
+TEST_F(Attack, EnginesMakeNewFilesPrivate) {
+    sandbox::install_real_tools();
+    umask(022);
+    sandbox::make_dirs(kTempArea);
+    chmod(kTempArea, 01777);
+    images::make_marked(at("large.jpg"), 640, 480);
+    images::make_marked(at("small.jpg"), 64, 48);
+    images::make_marked(at("large.gif"), 320, 240, "GIF");
+    images::make_marked(at("small.gif"), 64, 48, "GIF");
+    images::make_marked(at("large.png"), 640, 480, "PNG");
+    images::make_marked(at("small.png"), 64, 48, "PNG");
+    images::make_marked(at("preview.jpg"), 640, 480);
+    images::make_dng(at("photo.dng"), at("preview.jpg"));
+    write_file(at("broken.jpg"), "no picture");
+    using Engine = int (*)(const char *src, const char *dst);
+    const Engine jpeg = [](const char *src, const char *dst) {
+        return resize_jpeg_image_ex(src, dst, 100, 0, nullptr);
+    };
+    const Engine gif = [](const char *src, const char *dst) {
+        return resize_gif_image_ex(src, dst, 100, 0, nullptr, nullptr);
+    };
+    const Engine raw = [](const char *src, const char *dst) {
+        return resize_raw_image_base_minmax(src, dst, 100, 0, 0, nullptr);
+    };
+    const Engine other = [](const char *src, const char *dst) { return resize_other_image_v2(src, dst, 100, 0, 0); };
+    struct Case {
+        const char *what;
+        Engine engine;
+        const char *source;
+        int result;
+    } cases[] = {
+        {"JPEG, scaled", jpeg, "large.jpg", 0},  {"JPEG, copied", jpeg, "small.jpg", 0},
+        {"GIF, scaled", gif, "large.gif", 0},    {"GIF, copied", gif, "small.gif", 0},
+        {"RAW", raw, "photo.dng", 0},            {"other, scaled", other, "large.png", 0},
+        {"other, copied", other, "small.png", 0}, {"placeholder", jpeg, "broken.jpg", -1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dst = std::string(kTempArea) + "/made-by-" + std::to_string(&c - cases);
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int result = c.engine(at(c.source).c_str(), dst.c_str());
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, c.result);
+        EXPECT_GT(fs::file_size(dst), 0u);
+        EXPECT_EQ(mode_of(dst), 0600u);
+        as_user([&] {
+            if (open(dst.c_str(), O_RDONLY) >= 0) _exit(1);
+        });
+    }
 }
 
 // Every tool runs with a bound on its CPU time, memory and output, so no

@@ -4,9 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-
+#include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <thread>
 
 #include "include/ImR.h"
 #include "tests/support/sandbox.h"
@@ -191,6 +192,29 @@ TEST_F(JpegRotate, TurnedImageKeepsTheModeButNoSetIdBit) {
         EXPECT_EQ(read_file(kImage), "turned");
         EXPECT_EQ(st.st_mode & 07777, c.after);
     }
+}
+
+// Beside an image that all may read, the turned image is its owner's alone
+// while convert writes it, and takes the image's mode only once it has
+// replaced the image.
+TEST_F(JpegRotate, TurnedImageIsPrivateUntilItReplacesTheImage) {
+    chmod(kImage, 0644);
+    convert_.waits_for("/tmp/release");
+    int result = -9;
+    std::thread turn([&] { result = jpeg_rotate(kImage, 6, nullptr); });
+    for (int i = 0; i < 1200 && !convert_.started(1); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::vector<std::string> writing = leftovers();
+    struct stat st = {};
+    if (writing.size() == 1) stat(writing[0].c_str(), &st);
+    write_file("/tmp/release", "");
+    turn.join();
+    ASSERT_EQ(writing.size(), 1u) << "the turned image beside the image";
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(read_file(kImage), "turned");
+    ASSERT_EQ(stat(kImage, &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_TRUE(leftovers().empty());
 }
 
 }  // namespace

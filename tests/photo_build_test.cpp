@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "include/ImR.h"
+#include "tests/support/images.h"
 #include "tests/support/sandbox.h"
 
 namespace {
@@ -181,15 +182,13 @@ TEST(CheckThumb, JpegIsBuiltFromAPrivateCopy) {
     EXPECT_EQ(read_file(s800(name)), "s800 thumbnail");
     EXPECT_EQ(read_file(exif(name)), "EXIF of the photo\n");
 
-    // The EXIF probe reads the copy under the photo's name; the engine reads
-    // the copy under its temp name and writes fresh temp names.
+    // The EXIF probe and the engine read the copy under its temp name; the
+    // engine writes fresh temp names.
     std::vector<Call> jhead = t.jhead.calls(), djpeg = t.djpeg.calls(), convert = t.convert.calls();
     ASSERT_GE(jhead.size(), 2u);
-    EXPECT_EQ(jhead[0].args, Args{kTempLink + name});
-    EXPECT_TRUE(starts_with(jhead[0].stdout_target, std::string(kTempArea) + "/dulk-exif-")) << jhead[0].stdout_target;
-    const std::string copy = jhead[1].args.at(0);
+    const std::string copy = jhead[0].args.at(0);
     EXPECT_TRUE(starts_with(copy, std::string(kTempLink) + "old-")) << copy;
-    for (size_t i = 1; i < jhead.size(); ++i) EXPECT_EQ(jhead[i].args, Args{copy});
+    for (size_t i = 0; i < jhead.size(); ++i) EXPECT_EQ(jhead[i].args, Args{copy});
     ASSERT_EQ(djpeg.size(), 1u);
     EXPECT_EQ(djpeg[0].args.back(), copy);
     ASSERT_EQ(convert.size(), 2u);
@@ -440,19 +439,23 @@ TEST(CheckThumb, WithoutThumbnailDirectoryNothingIsStored) {
 
 // ---- The EXIF side file ------------------------------------------------------
 
-TEST(ExifSideFile, HostileNamesReachJheadWhole) {
-    const std::string names[] = {"IMG 1.JPG",       "it's \"quoted\".JPG", "$HOME.JPG", "`touch x`.JPG",
-                                 "$(touch y).JPG",  "line\nbreak.JPG",    "-v.JPG",    "a;b|c&d>e.JPG",
-                                 "back\\slash.JPG", "*.JPG",              "\xfe\xff.JPG"};
-    for (const std::string &name : names) {
+const std::string kHostileNames[] = {"IMG 1.JPG",      "it's \"quoted\".JPG", "$HOME.JPG", "`touch x`.JPG",
+                                     "$(touch y).JPG", "line\nbreak.JPG",    "-v.JPG",    "a;b|c&d>e.JPG",
+                                     "back\\slash.JPG", "*.JPG",             "\xfe\xff.JPG"};
+
+// jhead reads the build's private copy under its temp name, whatever the
+// photo is called; nothing of the name runs as a command.
+TEST(ExifSideFile, HostileNamesNeverReachJhead) {
+    for (const std::string &name : kHostileNames) {
         SCOPED_TRACE(name);
         Scene t;
         t.jhead.prints("EXIF text\n", 1);
         write_file(photo_path(name), "photo");
         EXPECT_EQ(check(name, name).result, 1);
         std::vector<Call> jhead = t.jhead.calls();
-        ASSERT_FALSE(jhead.empty());
-        EXPECT_EQ(jhead[0].args, Args{kTempLink + name});
+        ASSERT_GE(jhead.size(), 2u);
+        EXPECT_TRUE(starts_with(jhead[0].args.at(0), std::string(kTempLink) + "old-")) << jhead[0].args.at(0);
+        EXPECT_EQ(jhead[0].args, jhead[1].args) << "the side file and the engine read the same copy";
         EXPECT_EQ(read_file(exif(name)), "EXIF text\n");
         EXPECT_EQ(names_in(kThumbs), sorted({name + ".exif", "s100" + name, "s800" + name}));
         EXPECT_EQ(names_in(kFolder), sorted({".@__thumb", name}));
@@ -461,33 +464,78 @@ TEST(ExifSideFile, HostileNamesReachJheadWhole) {
     }
 }
 
-TEST(ExifSideFile, JheadNameLeadsToTheSourceAndGoesAway) {
+// With the real jhead: the side file reads as jhead's report on the photo
+// under its own name in the temp area, byte for byte, whatever the name,
+// though jhead never read that name.
+TEST(ExifSideFile, ReadsAsJheadsReportOnThePhotosName) {
+    sandbox::reset();
+    sandbox::install_real_tools();
+    sandbox::configure_default_share();
+    sandbox::make_dirs(kThumbs);
+    testing::internal::CaptureStdout();
+    recreate_tempdir();
+    testing::internal::GetCapturedStdout();
+    for (const std::string &name : kHostileNames) {
+        SCOPED_TRACE(name);
+        images::make_marked(photo_path(name), 64, 48);
+        images::set_orientation(photo_path(name), 6);
+        set_mtime(photo_path(name), 1500000000);  // jhead tells the file's date
+        const std::string shown = std::string(kTempArea) + "/" + name;  // where jhead read it before
+        fs::copy_file(photo_path(name), shown);
+        set_mtime(shown, 1500000000);
+        images::Result report = images::run({"/usr/local/sbin/jhead", kTempLink + name});
+        fs::remove(shown);
+        ASSERT_EQ(report.status, 0) << report.err;
+
+        create_exif(kFolder, name.c_str());
+        EXPECT_EQ(read_file(exif(name)), report.out);
+        EXPECT_EQ(stat_of(exif(name)).st_mode & 07777, 0644u);
+        EXPECT_TRUE(names_in(kTempArea).empty());
+    }
+}
+
+// Every source jhead reads is a private file of the temp area: a copy
+// that is one already, else a copy of it (or of the photo in place) made
+// for it.  What jhead might write through its name lands there, never in
+// the source.
+TEST(ExifSideFile, JheadReadsOnlyAPrivateFile) {
+    const std::string given = std::string(kTempArea) + "/old-abc123";
     struct Case {
         const char *what;
         std::string source;
+        unsigned mode;
+        bool read_itself;
         std::function<void()> run;
     } cases[] = {
-        {"from a copy", std::string(kTempArea) + "/old-abc123",
+        {"from a private copy", given, 0600, true,
          [] { create_exif2(kFolder, "IMG 1.JPG", "/share/.@__thumb_tmp/old-abc123"); }},
-        {"in place", photo_path("IMG 1.JPG"), [] { create_exif(kFolder, "IMG 1.JPG"); }},
+        {"from a copy open to others", given, 0644, false,
+         [] { create_exif2(kFolder, "IMG 1.JPG", "/share/.@__thumb_tmp/old-abc123"); }},
+        {"in place", photo_path("IMG 1.JPG"), 0644, false, [] { create_exif(kFolder, "IMG 1.JPG"); }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         Scene t;
         write_file(photo_path("IMG 1.JPG"), "photo");
         write_file(c.source, "source");
+        chmod(c.source.c_str(), c.mode);
         write_file(exif("IMG 1.JPG"), "an older side file");
         struct stat before = stat_of(c.source);
-        // jhead writes through the name it was given: the bytes must land in the source.
-        t.jhead.prints("EXIF text\n").writes(1, "written through the jhead name");
+        t.jhead.prints("EXIF text\n").writes(1, "written through jhead's name");
         c.run();
         std::vector<Call> jhead = t.jhead.calls();
         ASSERT_EQ(jhead.size(), 1u);
-        EXPECT_EQ(jhead[0].args, Args{std::string(kTempLink) + "IMG 1.JPG"});
-        EXPECT_TRUE(starts_with(jhead[0].stdout_target, std::string(kTempArea) + "/dulk-exif-"));
-        EXPECT_EQ(read_file(c.source), "written through the jhead name");
+        ASSERT_EQ(jhead[0].args.size(), 1u);
+        const std::string read = jhead[0].args[0];
+        if (c.read_itself) {
+            EXPECT_EQ(read, "/share/.@__thumb_tmp/old-abc123");
+            EXPECT_EQ(read_file(c.source), "written through jhead's name");
+        } else {
+            EXPECT_TRUE(starts_with(read, std::string(kTempLink) + "old-")) << read;
+            EXPECT_NE(read, "/share/.@__thumb_tmp/old-abc123");
+            EXPECT_EQ(read_file(c.source), "source");
+        }
         EXPECT_EQ(stat_of(c.source).st_ino, before.st_ino) << "the source is not moved";
-        EXPECT_FALSE(exists(std::string(kTempArea) + "/IMG 1.JPG"));
         EXPECT_EQ(read_file(exif("IMG 1.JPG")), "EXIF text\n");
         std::vector<std::string> left = names_in(kTempArea);
         left.erase(std::remove(left.begin(), left.end(), "old-abc123"), left.end());
@@ -495,54 +543,75 @@ TEST(ExifSideFile, JheadNameLeadsToTheSourceAndGoesAway) {
     }
 }
 
-TEST(ExifSideFile, StaleJheadLinkIsTakenOver) {
-    Scene t;
-    const std::string name = std::string(kTempArea) + "/IMG.JPG", copy = std::string(kTempArea) + "/old-abc123";
-    write_file(copy, "copy");
-    write_file("/share/victim", "victim");
-    fs::create_symlink("/share/victim", name);
-    set_mtime(name, std::time(nullptr) - 120);
-    t.jhead.prints("EXIF text\n").writes(1, "written through the jhead name");
-    create_exif2(kFolder, "IMG.JPG", "/share/.@__thumb_tmp/old-abc123");
-    EXPECT_EQ(read_file(copy), "written through the jhead name");
-    EXPECT_EQ(read_file("/share/victim"), "victim");
-    EXPECT_FALSE(exists(name));
-    EXPECT_EQ(read_file(exif("IMG.JPG")), "EXIF text\n");
-}
-
-// Only a builder's link is ever removed from the jhead name; a file there,
-// however old, may be a user's own, and a name with a '/' would reach
-// outside the temp area.  No side file is made then, and nothing is lost.
-TEST(ExifSideFile, NothingButALinkIsTakenOver) {
+// The photo's own name in the temp area plays no part any more: whatever a
+// user plants there, however dated, is neither read nor written through
+// nor removed, and is not in the way of the side file.
+TEST(ExifSideFile, WhatIsPlantedAtThePhotosNameIsLeftAlone) {
+    const time_t now = std::time(nullptr);
     struct Case {
-        const char *photo_name, *planted;  // planted: path of an old file, relative to the temp area
-    } cases[] = {{"IMG.JPG", "IMG.JPG"}, {"../Photos/IMG.JPG", nullptr}, {"", nullptr}};
+        const char *what;
+        std::function<void(const std::string &)> plant;
+    } cases[] = {
+        {"a link to a victim, left long ago",
+         [&](const std::string &name) {
+             fs::create_symlink("/share/victim", name);
+             set_mtime(name, now - 120);
+         }},
+        {"a link with a time in the future",
+         [&](const std::string &name) {
+             fs::create_symlink("/share/victim", name);
+             set_mtime(name, now + 3600);
+         }},
+        {"a file of its own",
+         [&](const std::string &name) {
+             write_file(name, "left behind");
+             set_mtime(name, now - 3600);
+         }},
+        {"a directory", [](const std::string &name) { mkdir(name.c_str(), 0777); }},
+    };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.photo_name);
+        SCOPED_TRACE(c.what);
         Scene t;
-        sandbox::make_dirs("/share/VOL1/Photos");
-        write_file("/share/VOL1/Photos/IMG.JPG", "a user's photo");
-        set_mtime("/share/VOL1/Photos/IMG.JPG", std::time(nullptr) - 3600);
-        std::string planted = c.planted ? std::string(kTempArea) + "/" + c.planted : "";
-        if (c.planted) {
-            write_file(planted, "left behind");
-            set_mtime(planted, std::time(nullptr) - 3600);
-        }
-        write_file(std::string(kTempArea) + "/old-abc123", "copy");
-        t.jhead.prints("EXIF text\n");
-        create_exif2(kFolder, c.photo_name, "/share/.@__thumb_tmp/old-abc123");
-        EXPECT_EQ(read_file("/share/VOL1/Photos/IMG.JPG"), "a user's photo");
-        if (c.planted) {
+        const std::string planted = std::string(kTempArea) + "/IMG.JPG", copy = std::string(kTempArea) + "/old-abc123";
+        write_file("/share/victim", "victim");
+        write_file(copy, "copy");
+        c.plant(planted);
+        fs::file_type planted_type = fs::symlink_status(planted).type();
+        t.jhead.prints("EXIF text\n").writes(1, "written through jhead's name");
+        create_exif2(kFolder, "IMG.JPG", "/share/.@__thumb_tmp/old-abc123");
+        EXPECT_EQ(read_file(exif("IMG.JPG")), "EXIF text\n");
+        EXPECT_EQ(read_file("/share/victim"), "victim");
+        EXPECT_EQ(fs::symlink_status(planted).type(), planted_type);
+        if (planted_type == fs::file_type::regular) {
             EXPECT_EQ(read_file(planted), "left behind");
         }
-        EXPECT_TRUE(t.jhead.calls().empty());
+        ASSERT_EQ(t.jhead.calls().size(), 1u);
+        EXPECT_NE(t.jhead.calls()[0].args, Args{std::string(kTempLink) + "IMG.JPG"});
     }
 }
 
-// A jhead name that can never be taken over must not hold up the build for
-// ever.  The child's alarm only ends the test should the build hang; nothing
-// is measured.
-TEST(ExifSideFile, NameThatCannotBeTakenOverDoesNotHangTheBuild) {
+// A photo name is one name of its folder: one with a '/', or none at all,
+// would put a side file outside the store.  jhead is not run for it.
+TEST(ExifSideFile, NamesOutsideTheStoreGetNoSideFile) {
+    for (const char *photo_name : {"../Photos/IMG.JPG", ""}) {
+        SCOPED_TRACE(photo_name);
+        Scene t;
+        sandbox::make_dirs("/share/VOL1/Photos");
+        write_file("/share/VOL1/Photos/IMG.JPG", "a user's photo");
+        write_file(std::string(kTempArea) + "/old-abc123", "copy");
+        t.jhead.prints("EXIF text\n");
+        create_exif2(kFolder, photo_name, "/share/.@__thumb_tmp/old-abc123");
+        create_exif(kFolder, photo_name);
+        EXPECT_EQ(read_file("/share/VOL1/Photos/IMG.JPG"), "a user's photo");
+        EXPECT_TRUE(t.jhead.calls().empty());
+        EXPECT_EQ(names_in(kThumbs), std::vector<std::string>{});
+    }
+}
+
+// Nothing planted at the photo's name in the temp area holds up the build.
+// The child's alarm only ends the test should the build hang; nothing is
+// measured.
+TEST(ExifSideFile, NothingPlantedAtThePhotosNameHangsTheBuild) {
     struct Case {
         const char *what;
         std::function<void(const std::string &)> plant;

@@ -4,6 +4,7 @@
 #include "tools/tools.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +21,11 @@ namespace tools = imr::tools;
 
 // Whether the tools this thread starts run single-threaded.
 thread_local bool t_single_threaded_tools = false;
+
+// A file a tool makes is its owner's alone; whoever hands it out opens
+// its mode.  The files of a build in the shared temp area are made private
+// before any tool writes them, and stay so should a tool make one anew.
+constexpr mode_t kToolUmask = 077;
 
 // What tells the tools to use one thread.
 const char *const kOneThread[] = {"MAGICK_THREAD_LIMIT=1", "OMP_NUM_THREADS=1"};
@@ -65,6 +71,7 @@ int run_limited(const char *const argv[], std::string *out) {
     pid_t pid = fork();
     if (pid == 0) {
         apply_tool_limits();
+        umask(kToolUmask);
         if (out) dup2(pipe_fds[1], 1);
         execve(argv[0], const_cast<char *const *>(argv), env.data());
         // as a shell tells them apart: no such program, or one it cannot run
