@@ -22,6 +22,7 @@ constexpr int kMostBuilders = 64;
 struct Shared {
     NameSource *source;
     const std::string *folder;
+    int folder_fd;
     const volatile int *stop;
     bool single_threaded_tools;
     std::mutex lock;
@@ -33,13 +34,13 @@ bool stopped(const volatile int *stop) { return stop && *stop != 0; }
 // One file of a pass: the "Checking" line, then its thumbnails built when
 // it is a photo.  1 when they were written; the count-down number is
 // lowered then.
-int photo_step(const std::string &folder, const char *name) {
+int photo_step(const std::string &folder, int folder_fd, const char *name) {
     std::printf("\tChecking %s [%s]\n", name, extension_or_none(name));
     PhotoKind kind = photo_kind(name);
     if (kind == PhotoKind::kNone) return 0;
     int r = check_thumb(folder.c_str(), thumb_name(name, kind).c_str(), name);
     if (r != 1) return 0;
-    update_count_down_number(folder.c_str());
+    lower_count_at(folder_fd);
     return 1;
 }
 
@@ -54,7 +55,7 @@ void build_until_done(Shared *shared) {
     ToolThreads tools(shared->single_threaded_tools);
     std::string name;
     while (take(shared, &name))
-        if (shared->source->wanted(*shared->folder, name)) shared->built += photo_step(*shared->folder, name.c_str());
+        if (shared->source->wanted(*shared->folder, name)) shared->built += photo_step(*shared->folder, shared->folder_fd, name.c_str());
 }
 
 void *builder(void *arg) {
@@ -64,9 +65,9 @@ void *builder(void *arg) {
 
 }  // namespace
 
-int build_photos(const std::string &folder, NameSource *source, const volatile int *stop, int jobs) {
+int build_photos(const std::string &folder, int folder_fd, NameSource *source, const volatile int *stop, int jobs) {
     jobs = jobs < 1 ? 1 : jobs > kMostBuilders ? kMostBuilders : jobs;
-    Shared shared{source, &folder, stop, jobs > 1, {}, {}};
+    Shared shared{source, &folder, folder_fd, stop, jobs > 1, {}, {}};
     std::vector<pthread_t> threads;
     for (int i = 1; i < jobs; ++i) {
         pthread_t thread;

@@ -81,9 +81,8 @@ Prepared prepare(const std::string &folder, int force, DIR **dir) {
 int pass_result(Prepared prepared) { return prepared == Prepared::kHidden ? 0 : -1; }
 
 // A walk of the whole folder that was not stopped leaves nothing waiting.
-void finish_walk(DIR *dir, const volatile int *stop) {
-    if (!stopped(stop)) unlinkat(dirfd(dir), imr::kCountFile, 0);
-    closedir(dir);
+void end_walk(int dir_fd, const volatile int *stop) {
+    if (!stopped(stop)) unlinkat(dir_fd, imr::kCountFile, 0);
 }
 
 }  // namespace
@@ -99,8 +98,9 @@ extern "C" IMR_EXPORT int ImR_Generate_Thumb(const char *folder, int force) {
     Prepared prepared = prepare(folder, force, &dir);
     if (prepared != Prepared::kReady) return pass_result(prepared);
     FolderNames names(dir);
-    int count = imr::build_photos(folder, &names, nullptr, 1);
-    finish_walk(dir, nullptr);
+    int count = imr::build_photos(folder, dirfd(dir), &names, nullptr, 1);
+    end_walk(dirfd(dir), nullptr);
+    closedir(dir);
     return count;
 }
 
@@ -111,20 +111,22 @@ extern "C" IMR_EXPORT int ImR_Generate_Thumb_Jobs(const ImR_Page_Content *page, 
     DIR *dir = nullptr;
     Prepared prepared = prepare(folder, force, &dir);
     if (prepared != Prepared::kReady) return pass_result(prepared);
-    create_lock_file(folder.c_str(), page->page_num, page->sorttype);
+    // the lock and count files of the folder opened here, even if it is
+    // moved or swapped for a link meanwhile
+    const int dir_fd = dirfd(dir);
+    imr::create_lock_at(dir_fd, page->page_num, page->sorttype);
     int count = 0;
     if (parts & IMR_PASS_PAGE) {
         PageNames names(*page);
-        count += imr::build_photos(folder, &names, stop, jobs);
+        count += imr::build_photos(folder, dir_fd, &names, stop, jobs);
     }
     if (parts & IMR_PASS_FOLDER) {
         FolderNames names(dir);
-        count += imr::build_photos(folder, &names, stop, jobs);
-        finish_walk(dir, stop);
-    } else {
-        closedir(dir);
+        count += imr::build_photos(folder, dir_fd, &names, stop, jobs);
+        end_walk(dir_fd, stop);
     }
-    remove_lock_file(folder.c_str());
+    imr::remove_lock_at(dir_fd);
+    closedir(dir);
     return count;
 }
 

@@ -23,18 +23,29 @@ std::string job_text(long pid, int page_num, int sorttype) {
 
 }  // namespace
 
+namespace imr {
+
+// Whatever is planted in the lock file's place (a link, a FIFO, a second
+// name of another file) is left.
+void create_lock_at(int dir_fd, int page_num, int sorttype) {
+    rewrite_at(dir_fd, kLockFile, job_text(static_cast<long>(getpid()), page_num, sorttype));
+}
+
+void remove_lock_at(int dir_fd) { unlinkat(dir_fd, kLockFile, 0); }
+
+}  // namespace imr
+
+// Only in a folder inside its share.
 extern "C" IMR_EXPORT void create_lock_file(const char *folder, int page_num, int sorttype) {
     if (!folder) return;
-    // only in a folder inside its share; whatever is planted in the lock
-    // file's place (a link, a FIFO, a second name of another file) is left
     imr::Fd dir = imr::open_folder(folder);
-    if (dir.ok()) imr::rewrite_at(dir.get(), imr::kLockFile, job_text(static_cast<long>(getpid()), page_num, sorttype));
+    if (dir.ok()) imr::create_lock_at(dir.get(), page_num, sorttype);
 }
 
 extern "C" IMR_EXPORT void remove_lock_file(const char *folder) {
     if (!folder) return;
     imr::Fd dir = imr::open_folder(folder);
-    if (dir.ok()) unlinkat(dir.get(), imr::kLockFile, 0);
+    if (dir.ok()) imr::remove_lock_at(dir.get());
 }
 
 extern "C" IMR_EXPORT int get_imr_daemon_pid(void) {

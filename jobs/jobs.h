@@ -50,8 +50,17 @@ class NameSource {
 
 // Builds the wanted names of source with up to jobs builders at once (the
 // tools single-threaded when there are several), until the source is done
-// or *stop is set; the photos in progress are finished.  The photos built.
-int build_photos(const std::string &folder, NameSource *source, const volatile int *stop, int jobs);
+// or *stop is set; the photos in progress are finished.  Each photo built
+// lowers the count of folder_fd, the folder opened for the pass.  The
+// photos built.
+int build_photos(const std::string &folder, int folder_fd, NameSource *source, const volatile int *stop, int jobs);
+
+// The count and lock files of the folder opened as dir_fd, reached only
+// through it: a folder moved or swapped for a link meanwhile is still the
+// one the pass opened.  lower_count_at returns the number left.
+int lower_count_at(int dir_fd);
+void create_lock_at(int dir_fd, int page_num, int sorttype);
+void remove_lock_at(int dir_fd);
 
 // Removes the temp area's files that builders no longer alive left there
 // (copies, outputs and side files over an hour old).

@@ -81,20 +81,24 @@ int count_in(int fd) {
 // Several builders lower the number at once: each read and rewrite is done
 // under an exclusive lock of the file, so no decrement is lost.  A builder
 // that finds the file gone (the last one removed it) finds nothing left.
-extern "C" IMR_EXPORT int update_count_down_number(const char *folder) {
-    if (!folder) return 0;
-    imr::Fd dir = imr::open_folder(folder);
-    imr::Fd fd(dir.ok() ? openat(dir.get(), imr::kCountFile, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
+int imr::lower_count_at(int dir_fd) {
+    imr::Fd fd(openat(dir_fd, imr::kCountFile, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (!fd.ok() || flock(fd.get(), LOCK_EX) != 0) return 0;
     // no name left (the builder that lowered it to none removed it while
     // this one waited), or no count file of its own: nothing is rewritten
     if (!imr::single_file(fd.get())) return 0;
     int n = count_in(fd.get());
     if (n <= 1) {
-        unlinkat(dir.get(), imr::kCountFile, 0);
+        unlinkat(dir_fd, imr::kCountFile, 0);
         return 0;
     }
     std::string text = std::to_string(n - 1);
     if (ftruncate(fd.get(), 0) == 0) imr::write_all(fd.get(), text.data(), text.size());
     return n - 1;
+}
+
+extern "C" IMR_EXPORT int update_count_down_number(const char *folder) {
+    if (!folder) return 0;
+    imr::Fd dir = imr::open_folder(folder);
+    return dir.ok() ? imr::lower_count_at(dir.get()) : 0;
 }
