@@ -295,6 +295,7 @@ TEST_F(Attack, CountAndLockFilesOfAFolderSwappedDuringAPass) {
     EXPECT_EQ(read_file("/etc/victim/.count_down_number.pt"), "5");
     EXPECT_EQ(read_file("/etc/victim/.@__mylock_file"), "root's");
     EXPECT_FALSE(exists(moved + "/.count_down_number.pt")) << "the walk of the folder it opened ended";
+    EXPECT_FALSE(exists(moved + "/.@__mylock_file")) << "and its lock went with it";
 }
 
 // A photo that is a device or reads on past the size it reports never fills
