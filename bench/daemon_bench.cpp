@@ -212,12 +212,12 @@ void fair_shares(const std::string &model) {
     double idle_walk = whole_folder("/share/Photos/Walk", other);
     double idle_page = whole_folder("/share/Photos/Page", page);
     wait_until([] { return !fs::exists("/share/Photos/Page/.@__mylock_file"); });
-    for (const char *folder : {"/share/Photos/Walk", "/share/Photos/Page"}) fs::remove_all(std::string(folder) + "/.@__thumb");
+    for (const char *folder : {"/share/Photos/Walk", "/share/Photos/Page"})
+        fs::remove_all(std::string(folder) + "/.@__thumb");
     pid_t her = alternate("/share/Photos/Hers");
     wait_until([] { return fs::exists("/share/Photos/Hers/.@__thumb/s100IMG_0003.JPG"); });  // under way
-    double busy_walk = whole_folder("/share/Photos/Walk", other);
-    fs::remove_all("/share/Photos/Page/.@__thumb");
     double busy_page = whole_folder("/share/Photos/Page", page);
+    double busy_walk = whole_folder("/share/Photos/Walk", other);
     size_t hers_built = 0;
     for (const std::string &name : hers) hers_built += fs::exists("/share/Photos/Hers/.@__thumb/s800" + name);
     kill(her, SIGKILL);
@@ -226,7 +226,7 @@ void fair_shares(const std::string &model) {
     std::printf("\nfair shares (%d workers), idle and while a user alternates pages of her %zu slow photos every 0.2 s:\n"
                 "  40-photo folder %.2f s and %.2f s (%.2f photos/s busy)\n"
                 "  another folder's page %.2f s and %.2f s; ratio %.2f (target 2)\n"
-                "  her photos built by then: %zu\n",
+                "  her photos built by the end: %zu\n",
                 cores, hers.size(), idle_walk, busy_walk, other.size() / busy_walk, idle_page, busy_page,
                 busy_page / idle_page, hers_built);
 }

@@ -34,7 +34,7 @@ std::string wake_up_failure(int status) {
 }
 
 int run(const Args &args) {
-    const std::string folder = args.operands()[0];
+    const std::string folder = folder_name(args.operands()[0]);
     const int page = args.integer("page", 1, 1, INT_MAX);
     if (folder.empty() || folder[0] != '/') throw UsageError("FOLDER must be an absolute path");
     char message[kMessageRoom];

@@ -1,5 +1,7 @@
 // Which folders the image-resize daemon builds for a request: a folder
-// below /share, named without "." or ".." components.
+// below /share, named without a component that begins with "." (no "." or
+// "..", no hidden folder, and nothing inside a thumbnail store or the temp
+// area, whose names are hidden).
 #include <sys/stat.h>
 
 #include "shared.h"
@@ -9,7 +11,7 @@ namespace {
 
 bool has_dot_component(const std::string &folder) {
     for (const std::string &part : components(folder))
-        if (part == "." || part == "..") return true;
+        if (part[0] == '.') return true;
     return false;
 }
 
@@ -27,9 +29,16 @@ std::vector<std::string> components(const std::string &path) {
     return parts;
 }
 
+std::string folder_name(const std::string &folder) {
+    if (folder.empty() || folder[0] != '/') return folder;
+    std::string name;
+    for (const std::string &part : components(folder)) name += "/" + part;
+    return name.empty() ? folder : name;
+}
+
 const char *request_refusal(const std::string &folder) {
     if (folder.compare(0, 7, "/share/") != 0) return "it is not below /share";
-    if (has_dot_component(folder)) return "it has a \".\" or \"..\" component";
+    if (has_dot_component(folder)) return "it has a component beginning with \".\" (\".\", \"..\" or a hidden name)";
     struct stat st;
     if (stat(folder.c_str(), &st) != 0) return "there is no such folder";
     if (!S_ISDIR(st.st_mode)) return "it is not a folder";

@@ -21,12 +21,15 @@
 //
 //   imrd [--poll SECONDS] [--jobs N] [--verbose]
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cstdarg>
+#include <map>
 #include <memory>
 #include <new>
 #include <set>
@@ -50,6 +53,22 @@ using imrd::Tally;
 
 // How often the main thread looks whether the running walk is to stop.
 constexpr auto kStep = std::chrono::milliseconds(50);
+
+// The priorities of the passes (nice values, which their builders and
+// tools inherit).  Someone waits for a page; nobody for the rest of a
+// folder, which takes the CPU only when pages leave it free.  A page
+// started while a stopped pass still finishes its photos runs ahead of
+// those too, so that the page asked for last need not share the CPU
+// evenly with the one it stopped.
+// Nothing of it runs ahead of the appliance's other programs (nice 0).
+constexpr int kPageNice = 5;
+constexpr int kPageBesideNice = 0;
+constexpr int kWalkNice = 15;
+
+// How long a folder whose last pass built nothing keeps its pass lines
+// bounded: a user can have such passes at will (a count file she writes
+// herself in her folder), so their lines go through the Tally.
+constexpr auto kFruitless = std::chrono::minutes(1);
 
 volatile sig_atomic_t g_quit = 0;  // SIGTERM or SIGINT
 
@@ -87,12 +106,13 @@ std::shared_ptr<ImR_Page_Content> new_page() {
 // thumbnails before it, and its stop flag, which the builders read while
 // the main thread may set it.
 struct Running {
-    explicit Running(const Job &j) : job(j), photos(j.folder) {}
+    Running(const Job &j, bool q) : job(j), photos(j.folder), quiet(q) {}
     void stop() { __atomic_store_n(&stop_flag, 1, __ATOMIC_SEQ_CST); }
     bool stopped() const { return __atomic_load_n(&stop_flag, __ATOMIC_SEQ_CST) != 0; }
 
     Job job;
     imr::PassPhotos photos;
+    const bool quiet;  // its lines through the Tally
     imrd::Pass pass;
     volatile int stop_flag = 0;
 };
@@ -112,6 +132,8 @@ class Daemon {
     void start_next();
     void finish(std::unique_ptr<Running> running, bool scheduled);
     void report_photos(const Running &running);
+    bool fruitless(const imrd::FolderId &id);
+    void job_line(bool quiet, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
     const Log &log_;
     Tally &tally_;
@@ -122,6 +144,8 @@ class Daemon {
     // finishes its photos in progress meanwhile: the next job need not
     // wait for the slowest of them, unless it is of the same folder.
     std::unique_ptr<Running> current_, draining_;
+    // Folders whose last pass built nothing, and when it ended.
+    std::map<imrd::FolderId, Clock::time_point> fruitless_;
 };
 
 void Daemon::run() {
@@ -149,13 +173,19 @@ void Daemon::collect_ended() {
 void Daemon::queue_page(const imrd::Request &request) {
     const std::string &folder = request.folder;
     const long bytes = static_cast<long>(folder.size());
-    if (schedule_.covers(folder, request.page_num)) {
+    struct stat st;
+    if (stat(folder.c_str(), &st) != 0) {
+        tally_.say(Tally::kRefused, bytes, "skipped %s: there is no such folder", shown(folder).c_str());
+        return;
+    }
+    const imrd::FolderId id{st.st_dev, st.st_ino};
+    if (schedule_.covers(id, request.page_num)) {
         tally_.say(Tally::kMerged, bytes, "request for %s, page %d: already being built", shown(folder).c_str(),
                    request.page_num);
         return;
     }
     int waiting = ImR_Scan_New_Photo(folder.c_str());
-    if (waiting == 0 && schedule_.idle(folder)) {
+    if (waiting == 0 && schedule_.idle(id)) {
         tally_.say(Tally::kIdle, bytes, "request for %s, page %d: nothing to build", shown(folder).c_str(),
                    request.page_num);
         return;
@@ -167,7 +197,7 @@ void Daemon::queue_page(const imrd::Request &request) {
     }
     // a page whose photos all have their small thumbnails needs no pass
     // of its own: the walk makes what else is missing
-    schedule_.add({folder, page, 0}, ImR_Check_Page_Thumb(page.get()) > 0);
+    schedule_.add({id, folder, page, 0}, ImR_Check_Page_Thumb(page.get()) > 0);
 }
 
 // Stops the running job once the schedule says so (one at a time): it
@@ -190,16 +220,18 @@ void Daemon::stop_if_due() {
 // Two passes never build one folder at once.
 void Daemon::start_next() {
     const Job *next = g_quit ? nullptr : schedule_.peek(Clock::now());
-    if (!next || (draining_ && next->folder == draining_->job.folder)) return;
+    if (!next || (draining_ && next->id == draining_->job.id)) return;
     Job job;
     schedule_.next(&job, Clock::now());
+    const bool quiet = fruitless(job.id);
     const std::string folder = shown(job.folder);
     if (job.parts == IMR_PASS_PAGE)
-        log_.say("building %s, page %d", folder.c_str(), job.page->page_num);
+        job_line(quiet, "building %s, page %d", folder.c_str(), job.page->page_num);
     else
-        log_.say("building the rest of %s, page %d", folder.c_str(), job.page->page_num);
-    current_ = std::make_unique<Running>(job);
-    current_->pass.start(job, options_.builders, &current_->stop_flag, [this] { inbox_.wake(); });
+        job_line(quiet, "building the rest of %s, page %d", folder.c_str(), job.page->page_num);
+    const int nice = job.parts == IMR_PASS_FOLDER ? kWalkNice : draining_ ? kPageBesideNice : kPageNice;
+    current_ = std::make_unique<Running>(job, quiet);
+    current_->pass.start(job, options_.builders, nice, &current_->stop_flag, [this] { inbox_.wake(); });
 }
 
 // The photos built, then, when the folder's work has ended (or the daemon
@@ -207,18 +239,43 @@ void Daemon::start_next() {
 // for.  scheduled: the pass is the schedule's running job.
 void Daemon::finish(std::unique_ptr<Running> running, bool scheduled) {
     int built = running->pass.collect();
-    const std::string &name = running->job.folder;
-    const std::string folder = shown(name);
+    const imrd::FolderId &id = running->job.id;
+    const std::string folder = shown(running->job.folder);
     if (scheduled) schedule_.end_running(false);
     if (built < 0) {
-        log_.say("cannot build %s: its thumbnail store or the temp area cannot be made", folder.c_str());
-        schedule_.drop(name);
+        job_line(running->quiet, "cannot build %s: its thumbnail store or the temp area cannot be made",
+                 folder.c_str());
+        schedule_.drop(id);
         return;
     }
+    if (built > 0)
+        fruitless_.erase(id);
+    else if (!running->stopped())
+        fruitless_[id] = Clock::now();
     report_photos(*running);
-    bool settled = g_quit || schedule_.idle(name);
-    int sum = schedule_.count(name, built, settled);
-    if (settled) log_.say("built %d photo(s) of %s%s", sum, folder.c_str(), g_quit ? " (stopped)" : "");
+    bool settled = g_quit || schedule_.idle(id);
+    int sum = schedule_.count(id, built, settled);
+    if (settled) job_line(running->quiet && sum == 0, "built %d photo(s) of %s%s", sum, folder.c_str(),
+                          g_quit ? " (stopped)" : "");
+}
+
+// Whether the folder's last pass, less than kFruitless ago, built
+// nothing; older entries are forgotten.
+bool Daemon::fruitless(const imrd::FolderId &id) {
+    const Clock::time_point now = Clock::now();
+    for (auto it = fruitless_.begin(); it != fruitless_.end();)
+        it = now - it->second >= kFruitless ? fruitless_.erase(it) : std::next(it);
+    return fruitless_.count(id) != 0;
+}
+
+void Daemon::job_line(bool quiet, const char *fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    if (quiet)
+        tally_.vsay(Tally::kQuiet, 0, fmt, args);
+    else
+        log_.vsay(fmt, args);
+    va_end(args);
 }
 
 // Each photo whose thumbnails the pass wrote.
@@ -264,25 +321,16 @@ Options parse_options(int argc, char **argv) {
     return options;
 }
 
-// The queue, made anew when someone else made it first.
-bool claim_queue(const Log &log, int *qid) {
-    int claimed = ImR_Claim_MsgQueue(qid);
-    if (claimed < 0) {
-        log.say("cannot create the message queue: %s", std::strerror(errno));
-        return false;
-    }
-    if (claimed == 1) log.say("removed a message queue that was not root's and made a new one");
-    return true;
-}
-
 // With the pid file locked: the queue, the pid, then the requests until
 // the end.
 int serve(const Log &log, const Options &options) {
     imrd::PidFile pid_file;
     if (!pid_file.lock(log)) return 1;
+    // without a queue (others keep making one under the key) the receiver
+    // tries again every poll interval
     int qid = -1;
-    if (!claim_queue(log, &qid)) return 1;
-    if (!pid_file.write_pid(log)) return 1;  // the queue is there once the pid is
+    imrd::claim_queue(log, &qid);
+    if (!pid_file.write_pid(log)) return 1;
     log.say("started, polling every %d s, %d builder(s)", options.poll_seconds, options.builders);
     Tally tally(log);
     imrd::Inbox inbox(log, tally, qid, options.poll_seconds);

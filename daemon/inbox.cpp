@@ -17,6 +17,8 @@ namespace imrd {
 namespace {
 
 // Folders at most waiting to be taken up: names a user sends cost memory.
+// A request for one more waits on the queue meanwhile, where its sender
+// sees a full queue rather than a request dropped unseen.
 constexpr size_t kMostFolders = 256;
 // How often the receiver is nudged out of its wait when it is to end.
 constexpr auto kNudge = std::chrono::milliseconds(10);
@@ -37,6 +39,15 @@ int whole_positive(const std::string &text) {
     return errno == 0 && value >= 1 && value <= INT_MAX ? static_cast<int>(value) : 0;
 }
 
+bool claim_queue(const Log &log, int *qid) {
+    int claimed = ImR_Claim_MsgQueue(qid);
+    if (claimed < 0)
+        log.say("cannot make the message queue: %s; another try in a while", std::strerror(errno));
+    else if (claimed == 1)
+        log.say("removed a message queue that was not root's and made a new one");
+    return claimed >= 0;
+}
+
 Inbox::Inbox(const Log &log, Tally &tally, int qid, int retry_seconds)
     : log_(log), tally_(tally), qid_(qid), retry_seconds_(retry_seconds) {}
 
@@ -55,7 +66,11 @@ bool Inbox::start() {
 // restarted): it is signalled until it has seen that it is to end.
 void Inbox::stop() {
     if (!thread_.joinable()) return;
-    stopping_ = true;
+    {
+        std::lock_guard<std::mutex> hold(mutex_);
+        stopping_ = true;
+    }
+    room_.notify_all();
     while (!stopped_) {
         pthread_kill(thread_.native_handle(), SIGUSR1);
         std::this_thread::sleep_for(kNudge);
@@ -96,10 +111,7 @@ void Inbox::reclaim() {
     for (int i = 0; i < retry_seconds_ * 10 && !stopping_; ++i) sleep_a_little();
     if (stopping_) return;
     int qid = -1;
-    int claimed = ImR_Claim_MsgQueue(&qid);
-    if (claimed < 0) return;
-    if (claimed == 1) log_.say("removed a message queue that was not root's and made a new one");
-    qid_ = qid;
+    if (claim_queue(log_, &qid)) qid_ = qid;
 }
 
 // A request's text: the folder, a NUL, the page number in decimal, a NUL.
@@ -107,7 +119,9 @@ void Inbox::reclaim() {
 // may be anything; such a page goes to page 1, which the log tells.
 void Inbox::take_request(const ImR_MsgQueue_Record &msg, size_t size) {
     size_t folder_length = strnlen(msg.mtext, size);
-    Request request{std::string(msg.mtext, folder_length), 1};
+    // one spelling of a folder, so that its requests merge and two passes
+    // never build it at once under two names
+    Request request{imr::folder_name(std::string(msg.mtext, folder_length)), 1};
     std::string page_text;
     if (folder_length < size) {
         const char *page = msg.mtext + folder_length + 1;
@@ -130,18 +144,18 @@ void Inbox::take_request(const ImR_MsgQueue_Record &msg, size_t size) {
 
 void Inbox::put(Request request) {
     {
-        std::lock_guard<std::mutex> hold(mutex_);
-        auto same = std::find_if(waiting_.begin(), waiting_.end(),
-                                 [&](const Request &r) { return r.folder == request.folder; });
-        if (same != waiting_.end()) {
-            same->page_num = request.page_num;  // the latest page asked for
-        } else if (waiting_.size() < kMostFolders) {
+        std::unique_lock<std::mutex> hold(mutex_);
+        auto same = [&] {
+            return std::find_if(waiting_.begin(), waiting_.end(),
+                                [&](const Request &r) { return r.folder == request.folder; });
+        };
+        room_.wait(hold, [&] { return stopping_ || same() != waiting_.end() || waiting_.size() < kMostFolders; });
+        if (stopping_) return;
+        auto it = same();
+        if (it != waiting_.end())
+            it->page_num = request.page_num;  // the latest page asked for
+        else
             waiting_.push_back(std::move(request));
-        } else {
-            tally_.say(Tally::kRefused, 0, "skipped %s: %zu other folders are waiting to be taken up",
-                       shown(request.folder).c_str(), waiting_.size());
-            return;
-        }
     }
     cv_.notify_one();
 }
@@ -152,6 +166,8 @@ std::vector<Request> Inbox::take(std::chrono::milliseconds step) {
     woken_ = false;
     std::vector<Request> taken(waiting_.begin(), waiting_.end());
     waiting_.clear();
+    hold.unlock();
+    room_.notify_all();
     return taken;
 }
 

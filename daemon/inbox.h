@@ -24,6 +24,11 @@ namespace imrd {
 // INT_MAX; else 0.
 int whole_positive(const std::string &text);
 
+// The daemon's queue into *qid (ImR_Claim_MsgQueue), with a line when one
+// that was not root's was removed for it, or when none can be had; false
+// then.
+bool claim_queue(const Log &log, int *qid);
+
 struct Request {
     std::string folder;
     int page_num = 1;
@@ -59,9 +64,9 @@ class Inbox {
     int qid_;
     const int retry_seconds_;
     std::thread thread_;
-    std::atomic<bool> stopping_{false}, stopped_{false};
+    std::atomic<bool> stopping_{false}, stopped_{false};  // stopping_ set under mutex_ too
     std::mutex mutex_;
-    std::condition_variable cv_;
+    std::condition_variable cv_, room_;
     std::deque<Request> waiting_;
     bool woken_ = false;
 };

@@ -59,6 +59,7 @@ const Sum kSums[Tally::kKinds] = {
     {"read", "pages that are no whole positive numbers as page 1"},
     {"took", "requests for work already waiting or running"},
     {"took", "requests for folders with nothing to build"},
+    {"kept back", "lines of passes over folders whose last pass built nothing"},
 };
 
 }  // namespace
@@ -77,6 +78,13 @@ void Tally::close_if_over(Kind kind, Clock::time_point now) {
 }
 
 void Tally::say(Kind kind, long bytes, const char *fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    vsay(kind, bytes, fmt, args);
+    va_end(args);
+}
+
+void Tally::vsay(Kind kind, long bytes, const char *fmt, va_list args) {
     std::lock_guard<std::mutex> hold(mutex_);
     const Clock::time_point now = Clock::now();
     close_if_over(kind, now);
@@ -86,10 +94,7 @@ void Tally::say(Kind kind, long bytes, const char *fmt, ...) {
         w.bytes += bytes;
         return;
     }
-    va_list args;
-    va_start(args, fmt);
     log_.vsay(fmt, args);
-    va_end(args);
     w.open = true;
     w.start = now;
 }

@@ -32,6 +32,7 @@ class Tally {
         kBadPage,  // a page that is no whole positive number
         kMerged,   // a request for work already waiting or running
         kIdle,     // a request for a folder with nothing to build
+        kQuiet,    // a line of a pass over a folder whose last pass built nothing
         kKinds
     };
     explicit Tally(const Log &log) : log_(log) {}
@@ -39,6 +40,7 @@ class Tally {
     // Writes the line, or counts it (and bytes, the message's size) when
     // a line of its kind was written less than a minute ago.
     void say(Kind kind, long bytes, const char *fmt, ...) __attribute__((format(printf, 4, 5)));
+    void vsay(Kind kind, long bytes, const char *fmt, va_list args) __attribute__((format(printf, 4, 0)));
     // Writes the sums of the minutes that are over.
     void flush();
 

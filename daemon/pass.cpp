@@ -9,15 +9,10 @@
 namespace imrd {
 namespace {
 
-// Walks run in the background: their builders, and the tools they start,
-// take the CPU only when a page, which someone is waiting for, leaves it
-// free, also while a stopped walk finishes its photos beside a page.
-constexpr int kWalkNice = 10;
-
 // In the pass's own thread: its nice value, which its builders and tools
 // inherit.
-void take_priority(const Job &job) {
-    if (job.parts == IMR_PASS_FOLDER) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), kWalkNice);
+void take_priority(int nice) {
+    if (nice != 0) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice);
 }
 
 int run(const Job &job, int builders, volatile int *stop) {
@@ -30,15 +25,15 @@ Pass::~Pass() {
     if (thread_.joinable()) thread_.join();
 }
 
-void Pass::start(const Job &job, int builders, volatile int *stop, std::function<void()> ended) {
+void Pass::start(const Job &job, int builders, int nice, volatile int *stop, std::function<void()> ended) {
     {
         std::lock_guard<std::mutex> hold(mutex_);
         ended_ = false;
     }
     busy_ = true;
     try {
-        thread_ = std::thread([this, job, builders, stop, ended] {
-            take_priority(job);
+        thread_ = std::thread([this, job, builders, nice, stop, ended] {
+            take_priority(nice);
             finish(run(job, builders, stop), ended);
         });
     } catch (const std::system_error &) {

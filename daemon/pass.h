@@ -21,11 +21,13 @@ class Pass {
     Pass(const Pass &) = delete;
     Pass &operator=(const Pass &) = delete;
 
-    // Starts the job's pass with up to builders photos at once; *stop,
-    // once set, ends it after the photos in progress, and ended is called
-    // (from the pass's thread) once it is over.  When no thread can be had
-    // the pass runs here, in the caller's thread.
-    void start(const Job &job, int builders, volatile int *stop, std::function<void()> ended);
+    // Starts the job's pass with up to builders photos at once, its
+    // thread (and so its builders and their tools) at the nice value;
+    // *stop, once set, ends it after the photos in progress, and ended is
+    // called (from the pass's thread) once it is over.  When no thread can
+    // be had the pass runs here, in the caller's thread, at the caller's
+    // priority.
+    void start(const Job &job, int builders, int nice, volatile int *stop, std::function<void()> ended);
     // Started and not yet collected.
     bool busy() const { return busy_; }
     // Waits up to step for the pass to end; whether it has.

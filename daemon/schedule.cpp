@@ -11,42 +11,46 @@ Job part_of(const Job &job, int part) {
     return one;
 }
 
-Job *find(std::deque<Job> &jobs, const std::string &folder) {
-    auto it = std::find_if(jobs.begin(), jobs.end(), [&](const Job &job) { return job.folder == folder; });
+Job *find(std::deque<Job> &jobs, const FolderId &id) {
+    auto it = std::find_if(jobs.begin(), jobs.end(), [&](const Job &job) { return job.id == id; });
     return it == jobs.end() ? nullptr : &*it;
 }
 
-const Job *find(const std::deque<Job> &jobs, const std::string &folder) {
-    return find(const_cast<std::deque<Job> &>(jobs), folder);
+const Job *find(const std::deque<Job> &jobs, const FolderId &id) {
+    return find(const_cast<std::deque<Job> &>(jobs), id);
 }
 
-bool is(const Job *job, const std::string &folder, int part) {
-    return job && job->folder == folder && job->parts == part;
+bool is(const Job *job, const FolderId &id, int part) { return job && job->id == id && job->parts == part; }
+
+// A waiting job that takes a later request's page and name.
+void take_up(Job *job, const Job &request) {
+    job->page = request.page;
+    job->folder = request.folder;
 }
 
 }  // namespace
 
-bool Schedule::covers(const std::string &folder, int page_num) const {
+bool Schedule::covers(const FolderId &id, int page_num) const {
     const Job *run = running();
-    const Job *page = is(run, folder, IMR_PASS_PAGE) ? run : find(pages_, folder);
-    if (!page && is(run, folder, IMR_PASS_FOLDER)) page = run;  // its page was built before it
-    bool walks = is(run, folder, IMR_PASS_FOLDER) || find(walks_, folder);
+    const Job *page = is(run, id, IMR_PASS_PAGE) ? run : find(pages_, id);
+    if (!page && is(run, id, IMR_PASS_FOLDER)) page = run;  // its page was built before it
+    bool walks = is(run, id, IMR_PASS_FOLDER) || find(walks_, id);
     return page && page->page->page_num == page_num && walks;
 }
 
 void Schedule::add(const Job &request, bool with_page) {
     const int page_num = request.page->page_num;
     Job *run = running_ ? &*running_ : nullptr;
-    bool page_running = (is(run, request.folder, IMR_PASS_PAGE) || is(run, request.folder, IMR_PASS_FOLDER)) &&
+    bool page_running = (is(run, request.id, IMR_PASS_PAGE) || is(run, request.id, IMR_PASS_FOLDER)) &&
                         run->page->page_num == page_num;
-    if (Job *page = find(pages_, request.folder))
-        page->page = request.page;
+    if (Job *page = find(pages_, request.id))
+        take_up(page, request);
     else if (with_page && !page_running)
         pages_.push_back(part_of(request, IMR_PASS_PAGE));
-    if (is(run, request.folder, IMR_PASS_FOLDER))
-        run->page = request.page;  // it takes the page when it goes back
-    else if (Job *walk = find(walks_, request.folder))
-        walk->page = request.page;
+    if (is(run, request.id, IMR_PASS_FOLDER))
+        take_up(run, request);  // it takes the page when it goes back
+    else if (Job *walk = find(walks_, request.id))
+        take_up(walk, request);
     else
         walks_.push_back(part_of(request, IMR_PASS_FOLDER));
 }
@@ -78,7 +82,7 @@ const Job *Schedule::preempting(Clock::time_point now) const {
     if (!running_ || now - started_ < kMinRun) return nullptr;
     if (running_->parts == IMR_PASS_PAGE) {
         auto other = std::find_if(pages_.begin(), pages_.end(),
-                                  [&](const Job &job) { return job.folder != running_->folder; });
+                                  [&](const Job &job) { return !(job.id == running_->id); });
         return other == pages_.end() ? nullptr : &*other;
     }
     if (!pages_.empty()) return &pages_.front();
@@ -89,26 +93,26 @@ const Job *Schedule::preempting(Clock::time_point now) const {
 void Schedule::end_running(bool stopped) {
     if (running_ && stopped) {
         std::deque<Job> &line = running_->parts == IMR_PASS_PAGE ? pages_ : walks_;
-        if (!find(line, running_->folder)) line.push_back(*running_);
+        if (!find(line, running_->id)) line.push_back(*running_);
     }
     running_.reset();
 }
 
-bool Schedule::idle(const std::string &folder) const {
-    return !(running_ && running_->folder == folder) && !find(pages_, folder) && !find(walks_, folder);
+bool Schedule::idle(const FolderId &id) const {
+    return !(running_ && running_->id == id) && !find(pages_, id) && !find(walks_, id);
 }
 
-int Schedule::count(const std::string &folder, int built, bool settle) {
-    int sum = built_[folder] += built;
-    if (settle) built_.erase(folder);
+int Schedule::count(const FolderId &id, int built, bool settle) {
+    int sum = built_[id] += built;
+    if (settle) built_.erase(id);
     return sum;
 }
 
-void Schedule::drop(const std::string &folder) {
+void Schedule::drop(const FolderId &id) {
     for (std::deque<Job> *jobs : {&pages_, &walks_})
-        jobs->erase(std::remove_if(jobs->begin(), jobs->end(), [&](const Job &job) { return job.folder == folder; }),
+        jobs->erase(std::remove_if(jobs->begin(), jobs->end(), [&](const Job &job) { return job.id == id; }),
                     jobs->end());
-    built_.erase(folder);
+    built_.erase(id);
 }
 
 }  // namespace imrd

@@ -22,6 +22,8 @@
 #include <optional>
 #include <string>
 
+#include <sys/types.h>
+
 #include "ImR.h"
 
 namespace imrd {
@@ -35,8 +37,17 @@ constexpr auto kSlice = std::chrono::seconds(5);
 // How long pages may keep the builders from waiting walks.
 constexpr auto kPageShare = std::chrono::seconds(2);
 
+// A folder as the file system knows it: the same one under any name.
+struct FolderId {
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const FolderId &o) const { return dev == o.dev && ino == o.ino; }
+    bool operator<(const FolderId &o) const { return dev != o.dev ? dev < o.dev : ino < o.ino; }
+};
+
 struct Job {
-    std::string folder;
+    FolderId id;
+    std::string folder;  // as last asked for
     // the page as listed when it was asked for: its number and sort type
     // name the job in the folder's lock file, its entries are the page's
     // photos
@@ -46,14 +57,14 @@ struct Job {
 
 class Schedule {
   public:
-    // Whether the page numbered page_num of folder is built and its walk
-    // is waiting or running: a request for it adds nothing.
-    bool covers(const std::string &folder, int page_num) const;
+    // Whether the page numbered page_num of the folder is built and its
+    // walk is waiting or running: a request for it adds nothing.
+    bool covers(const FolderId &id, int page_num) const;
 
     // A request (its parts are ignored): its page, when with_page and
     // unless that is being built, and its folder's walk.  A page or walk
-    // of the folder that waits takes the request's page and keeps its
-    // place.
+    // of the folder that waits takes the request's page (and name) and
+    // keeps its place.
     void add(const Job &request, bool with_page);
 
     // The job next() would take now; null when none waits.
@@ -72,16 +83,16 @@ class Schedule {
     // goes back at the end of its line.
     void end_running(bool stopped);
 
-    // Whether no job of folder waits or runs.
-    bool idle(const std::string &folder) const;
+    // Whether no job of the folder waits or runs.
+    bool idle(const FolderId &id) const;
 
-    // Adds photos built in folder to its sum since it was first asked for
-    // and returns the sum; with settle (its work has ended) the sum is
+    // Adds photos built in the folder to its sum since it was first asked
+    // for and returns the sum; with settle (its work has ended) the sum is
     // forgotten.
-    int count(const std::string &folder, int built, bool settle);
+    int count(const FolderId &id, int built, bool settle);
 
-    // Forgets folder: its waiting jobs and its sum.
-    void drop(const std::string &folder);
+    // Forgets the folder: its waiting jobs and its sum.
+    void drop(const FolderId &id);
 
   private:
     // The line the next job comes from.
@@ -92,7 +103,7 @@ class Schedule {
     Clock::time_point started_;
     bool last_was_page_ = false;
     Clock::time_point pages_since_;  // when pages began to run since the last walk
-    std::map<std::string, int> built_;
+    std::map<FolderId, int> built_;
 };
 
 }  // namespace imrd

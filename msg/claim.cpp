@@ -1,7 +1,8 @@
 // The daemon's side of the queue: one that it can trust.  A queue someone
 // else made before the daemon started (or of another mode) is removed and
-// made anew; since a user may make it again in the moment between, the
-// new one is made exclusively, a few times at most.
+// made anew; since users may make it again in the moment between, the new
+// one is made exclusively, and the race is run many times (each try costs
+// a few system calls) before it is given up.
 #include <sys/msg.h>
 #include <unistd.h>
 
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr int kAttempts = 5;
+constexpr int kAttempts = 10000;
 
 // Made and owned by the caller, with the queue's mode.
 bool trusted(int qid) {

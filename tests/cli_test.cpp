@@ -133,7 +133,7 @@ TEST_F(Cli, BadArgumentsExitTwoWithOneLine) {
         {{"request", kDir, "--page", "-1"}, "out of range"},
         // what the daemon turns away is refused before it is sent
         {{"request", "/etc"}, "would not build /etc: it is not below /share"},
-        {{"request", "/share/Photos/../../etc"}, "has a \".\" or \"..\" component"},
+        {{"request", "/share/Photos/../../etc"}, "has a component beginning with \".\""},
         {{"request", "/share/Photos/Missing"}, "there is no such folder"},
         {{"request", at("notes.txt")}, "it is not a folder"},
         {{"status", kDir, "--sort", "random"}, "--sort random: not one of"},

@@ -327,6 +327,9 @@ TEST_F(Daemon, PageOfAnotherFolderComesBeforeTheRestOfAWalk) {
     ASSERT_TRUE(eventually([] { return logged("]: building the rest of /share/Photos/Album, page 1\n"); }));
     request(kAlbum, 1);
     EXPECT_TRUE(eventually([] { return logged("]: request for /share/Photos/Album, page 1: already being built\n"); }));
+    // other names of the same folder are the same job
+    fs::create_directory_symlink("Album", "/share/Photos/Link");
+    for (const char *name : {"/share/Photos//Album/", "/share/Photos/Link"}) request(name, 1);
     request(kOther, 1);
     EXPECT_TRUE(eventually([] { return logged("]: built 40 photo(s) of /share/Photos/Album\n"); }));
     EXPECT_EQ(job_lines(), (std::vector<std::string>{
@@ -350,20 +353,31 @@ TEST_F(Daemon, PageOfAnotherFolderComesBeforeTheRestOfAWalk) {
     }
 }
 
-// Someone waits for a page; nobody for the rest of the folder.  The
-// walk's tools run at a lower priority (nice 10), so that they take the
-// CPU only when pages leave it free.
-TEST_F(Daemon, WalksRunInTheBackground) {
+// Someone waits for a page; nobody for the rest of the folder.  Pages run
+// at nice 5 and the walk's tools at nice 15, so that they take the CPU
+// only when pages leave it free; a page that starts while a stopped walk
+// finishes its photo in progress runs ahead of it (nice 0).  Nothing runs
+// ahead of the appliance's other programs.
+TEST_F(Daemon, PassesRunAtTheirPriorities) {
     slow_tools();
-    sandbox::write_file("/usr/local/sbin/convert", "#!/bin/sh\nnice >> /tmp/nice\nfor out; do :; done\n"
+    sandbox::write_file("/usr/local/sbin/convert", "#!/bin/sh\nnice >> /tmp/nice\nsleep 0.1\nfor out; do :; done\n"
                                                    "printf thumbnail > \"${out#*:}\"\n");
-    photos_in(kAlbum, "a", 20);  // 18 on page 1, 2 for the walk
+    photos_in(kAlbum, "a", 40);  // 18 on page 1, 22 for the walk
+    photos_in(kOther, "x", 3);
     start({"--poll", "60", "--jobs", "1"});
     request(kAlbum, 1);
-    ASSERT_TRUE(eventually([] { return logged("]: built 20 photo(s) of /share/Photos/Album\n"); }));
-    std::string expected;
-    for (int call = 0; call < 40; ++call) expected += call < 36 ? "0\n" : "10\n";  // two sizes a photo
-    EXPECT_EQ(read_file("/tmp/nice"), expected);
+    ASSERT_TRUE(eventually([] { return logged("]: building the rest of /share/Photos/Album, page 1\n"); }));
+    request(kOther, 1);
+    ASSERT_TRUE(eventually([] { return logged("]: built 40 photo(s) of /share/Photos/Album\n"); }));
+    ASSERT_TRUE(logged("]: interrupted /share/Photos/Album for /share/Photos/Other, page 1\n"));
+    std::vector<std::string> calls;  // the nice value of each convert, two a photo
+    std::istringstream in(read_file("/tmp/nice"));
+    for (std::string line; std::getline(in, line);) calls.push_back(line);
+    ASSERT_EQ(calls.size(), 86u);
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 36), std::vector<std::string>(36, "5"))
+        << "Album's page";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "0"), 6) << "Other's page, beside Album's photo in progress";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "15"), 44) << "Album's walk";
 }
 
 // Another user who asks for pages 1 and 2 of her folder by turns, five
@@ -487,6 +501,47 @@ TEST_F(Daemon, FloodOfOtherMessages) {
     EXPECT_LE(lines.size() - lines_before, 7u) << added;
 }
 
+// A count file that a user writes in her own empty folder makes the next
+// request look like work: each such pass builds nothing, and after the
+// first its lines are bounded with the rest.
+TEST_F(Daemon, PassesThatBuildNothingCannotFillTheLog) {
+    const std::string hers = "/share/Photos/Hers";
+    sandbox::make_dirs(hers);
+    start();
+    for (int i = 0; i < 20; ++i) {
+        sandbox::write_file(hers + "/.count_down_number.pt", "1");
+        ASSERT_TRUE(send_now(1, request_text(hers, 1)));
+        ASSERT_TRUE(eventually([&] { return !exists(hers + "/.count_down_number.pt"); })) << i;
+    }
+    size_t lines = 0;
+    for (const std::string &line : log_lines()) lines += line.find(hers) != std::string::npos;
+    EXPECT_LE(lines, 3u) << read_file("/var/log/ImRd.log");
+}
+
+// Users who make the queue over and over, as fast as they can, while the
+// daemon starts: it removes theirs and wins the race for its own.
+TEST_F(Daemon, UsersRacingToMakeTheQueue) {
+    sandbox::install_real_tools();
+    images::make_marked(at("a.jpg"), 200, 150);
+    std::vector<pid_t> squatters;
+    for (int i = 0; i < 8; ++i)
+        squatters.push_back(spawn_as(sandbox::kUser, [] {
+            for (auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+                 std::chrono::steady_clock::now() < end && !exists("/tmp/done");)
+                msgget(kQueueKey, IPC_CREAT | 0666);
+        }));
+    ASSERT_TRUE(eventually([] { return msgget(kQueueKey, 0) >= 0; }));
+    start();
+    sandbox::write_file("/tmp/done", "");
+    for (pid_t squatter : squatters) wait_for_child(squatter);
+    EXPECT_TRUE(logged("]: removed a message queue that was not root's and made a new one\n"));
+    msqid_ds ds = {};
+    ASSERT_EQ(msgctl(msgget(kQueueKey, 0), IPC_STAT, &ds), 0);
+    EXPECT_EQ(ds.msg_perm.cuid, 0u);
+    request(kAlbum, 1);
+    EXPECT_TRUE(eventually([] { return logged("]: built 1 photo(s) of /share/Photos/Album\n"); }));
+}
+
 // A user who makes the daemon's queue before the daemon starts would own
 // it and read every request off it.  The daemon makes its own instead, and
 // until then nothing is sent to hers.
@@ -584,14 +639,30 @@ TEST_F(Daemon, MissingFolderIsSkippedAndTheDaemonGoesOn) {
     sandbox::write_file("/share/Photos/broken/.@__thumb", "not a directory");
     sandbox::write_file("/share/Photos/broken/a.jpg", "jpeg");
     sandbox::make_dirs("/etc/elsewhere");
+    sandbox::make_dirs("/share/Photos/Album/.@__thumb");
+    sandbox::write_file("/share/Photos/Album/.@__thumb/s100a.jpg", "thumbnail");
     // imr request refuses these; a message another program sends gets there
-    for (const char *folder : {"/share/Photos/none", "/etc/elsewhere", "/share/Photos/../../etc/elsewhere"}) {
-        SCOPED_TRACE(folder);
-        send_raw(1, std::string(folder) + std::string("\0" "1\0", 3));
-        EXPECT_TRUE(eventually([&] { return logged(std::string("skipped ") + folder + ":"); }));
+    struct Case {
+        const char *sent, *named;
+    } cases[] = {
+        {"/share/Photos/none", "/share/Photos/none: there is no such folder"},
+        {"/etc/elsewhere", "/etc/elsewhere: it is not below /share"},
+        {"/share/Photos/../../etc/elsewhere", "/share/Photos/../../etc/elsewhere: it has a component beginning"},
+        // the store is no photo folder, however it is spelt: its
+        // thumbnails would get thumbnails, and theirs too
+        {"/share/Photos/Album/.@__thumb", "/share/Photos/Album/.@__thumb: it has a component beginning"},
+        {"/share/Photos/Album/.@__thumb/", "/share/Photos/Album/.@__thumb: it has a component beginning"},
+        {"/share/Photos//Album/.@__thumb//", "/share/Photos/Album/.@__thumb: it has a component beginning"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sent);
+        send_raw(1, std::string(c.sent) + std::string("\0" "1\0", 3));
+        EXPECT_TRUE(eventually([&] { return logged(std::string("]: skipped ") + c.named); }));
         restart();  // a fresh log minute: the first refusal of each is written
     }
     pid = daemon_pid();
+    EXPECT_FALSE(exists("/share/Photos/Album/.@__thumb/.@__thumb"));
+    EXPECT_FALSE(exists("/share/Photos/Album/.@__thumb/.count_down_number.pt"));
     // the library itself finds it cannot work there, and says so instead of
     // ending the daemon
     request("/share/Photos/broken", 1);
