@@ -206,17 +206,18 @@ void fair_shares(const std::string &model) {
     run("/usr/bin/convert -size 5000x3750 xc:gray +noise Random -quality 90 /tmp/noise.jpg");
     std::vector<std::string> hers = fill("/share/Photos/Hers", "/tmp/noise.jpg", 150);
     std::vector<std::string> other = fill("/share/Photos/Walk", model, 40);
+    // two folders alike, so that the busy one is asked for as anew
     std::vector<std::string> page = fill("/share/Photos/Page", model, 18);
+    fill("/share/Photos/Page2", model, 18);
     int cores = usable_cores();
     start_daemon(cores);
     double idle_walk = whole_folder("/share/Photos/Walk", other);
     double idle_page = whole_folder("/share/Photos/Page", page);
     wait_until([] { return !fs::exists("/share/Photos/Page/.@__mylock_file"); });
-    for (const char *folder : {"/share/Photos/Walk", "/share/Photos/Page"})
-        fs::remove_all(std::string(folder) + "/.@__thumb");
+    fs::remove_all("/share/Photos/Walk/.@__thumb");
     pid_t her = alternate("/share/Photos/Hers");
     wait_until([] { return fs::exists("/share/Photos/Hers/.@__thumb/s100IMG_0003.JPG"); });  // under way
-    double busy_page = whole_folder("/share/Photos/Page", page);
+    double busy_page = whole_folder("/share/Photos/Page2", page);
     double busy_walk = whole_folder("/share/Photos/Walk", other);
     size_t hers_built = 0;
     for (const std::string &name : hers) hers_built += fs::exists("/share/Photos/Hers/.@__thumb/s800" + name);

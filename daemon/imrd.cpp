@@ -23,6 +23,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -33,6 +34,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <vector>
 #include <string>
 
 #include "ImR.h"
@@ -52,7 +54,7 @@ using imrd::Schedule;
 using imrd::Tally;
 
 // How often the main thread looks whether the running walk is to stop.
-constexpr auto kStep = std::chrono::milliseconds(50);
+constexpr auto kStep = std::chrono::milliseconds(20);
 
 // The priorities of the passes (nice values, which their builders and
 // tools inherit).  Someone waits for a page; nobody for the rest of a
@@ -61,9 +63,14 @@ constexpr auto kStep = std::chrono::milliseconds(50);
 // those too, so that the page asked for last need not share the CPU
 // evenly with the one it stopped.
 // Nothing of it runs ahead of the appliance's other programs (nice 0).
-constexpr int kPageNice = 5;
+constexpr int kPageNice = 10;
 constexpr int kPageBesideNice = 0;
-constexpr int kWalkNice = 15;
+constexpr int kWalkNice = 19;
+
+// Stopped passes that may finish their photos beside the running one: each
+// was stopped after kMinRun at least, and each holds up to a builder a
+// core, so the CPU is shared among at most that many passes' photos.
+constexpr size_t kMostDraining = 4;
 
 // How long a folder whose last pass built nothing keeps its pass lines
 // bounded: a user can have such passes at will (a count file she writes
@@ -132,6 +139,7 @@ class Daemon {
     void start_next();
     void finish(std::unique_ptr<Running> running, bool scheduled);
     void report_photos(const Running &running);
+    bool draining(const imrd::FolderId &id) const;
     bool fruitless(const imrd::FolderId &id);
     void job_line(bool quiet, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
@@ -140,10 +148,12 @@ class Daemon {
     imrd::Inbox &inbox_;
     const Options options_;
     Schedule schedule_;
-    // The pass of the schedule's running job, and one that was stopped and
-    // finishes its photos in progress meanwhile: the next job need not
-    // wait for the slowest of them, unless it is of the same folder.
-    std::unique_ptr<Running> current_, draining_;
+    // The pass of the schedule's running job, and those that were stopped
+    // and finish their photos in progress meanwhile (kMostDraining at
+    // most): the next job need not wait for the slowest of them, unless it
+    // is of the same folder.
+    std::unique_ptr<Running> current_;
+    std::vector<std::unique_ptr<Running>> draining_;
     // Folders whose last pass built nothing, and when it ended.
     std::map<imrd::FolderId, Clock::time_point> fruitless_;
 };
@@ -156,15 +166,28 @@ void Daemon::run() {
         if (!current_) start_next();
         tally_.flush();
     }
-    for (std::unique_ptr<Running> *running : {&draining_, &current_})
-        if (*running) (*running)->stop();
-    if (draining_) finish(std::move(draining_), false);
+    if (current_) current_->stop();
+    for (std::unique_ptr<Running> &running : draining_) finish(std::move(running), false);
+    draining_.clear();
     if (current_) finish(std::move(current_), true);
 }
 
 void Daemon::collect_ended() {
-    if (draining_ && draining_->pass.wait(std::chrono::milliseconds(0))) finish(std::move(draining_), false);
+    for (auto it = draining_.begin(); it != draining_.end();) {
+        if (!(*it)->pass.wait(std::chrono::milliseconds(0))) {
+            ++it;
+            continue;
+        }
+        std::unique_ptr<Running> ended = std::move(*it);
+        it = draining_.erase(it);
+        finish(std::move(ended), false);
+    }
     if (current_ && current_->pass.wait(std::chrono::milliseconds(0))) finish(std::move(current_), true);
+}
+
+bool Daemon::draining(const imrd::FolderId &id) const {
+    return std::any_of(draining_.begin(), draining_.end(),
+                       [&](const std::unique_ptr<Running> &running) { return running->job.id == id; });
 }
 
 // The count set up and the page listed as the request comes in; the
@@ -204,7 +227,7 @@ void Daemon::queue_page(const imrd::Request &request) {
 // goes back in its line and finishes the photos in progress while the
 // next job starts.
 void Daemon::stop_if_due() {
-    if (draining_) return;
+    if (draining_.size() >= kMostDraining) return;
     const Job *next = schedule_.preempting(Clock::now());
     if (!next) return;
     current_->stop();
@@ -213,14 +236,14 @@ void Daemon::stop_if_due() {
         log_.say("interrupted %s for %s, page %d", folder.c_str(), other.c_str(), next->page->page_num);
     else
         log_.say("interrupted %s for the rest of %s, in turn", folder.c_str(), other.c_str());
-    schedule_.end_running(true);
-    draining_ = std::move(current_);
+    schedule_.stop_running_for(next);
+    draining_.push_back(std::move(current_));
 }
 
 // Two passes never build one folder at once.
 void Daemon::start_next() {
     const Job *next = g_quit ? nullptr : schedule_.peek(Clock::now());
-    if (!next || (draining_ && next->id == draining_->job.id)) return;
+    if (!next || draining(next->id)) return;
     Job job;
     schedule_.next(&job, Clock::now());
     const bool quiet = fruitless(job.id);
@@ -229,7 +252,7 @@ void Daemon::start_next() {
         job_line(quiet, "building %s, page %d", folder.c_str(), job.page->page_num);
     else
         job_line(quiet, "building the rest of %s, page %d", folder.c_str(), job.page->page_num);
-    const int nice = job.parts == IMR_PASS_FOLDER ? kWalkNice : draining_ ? kPageBesideNice : kPageNice;
+    const int nice = job.parts == IMR_PASS_FOLDER ? kWalkNice : !draining_.empty() ? kPageBesideNice : kPageNice;
     current_ = std::make_unique<Running>(job, quiet);
     current_->pass.start(job, options_.builders, nice, &current_->stop_flag, [this] { inbox_.wake(); });
 }

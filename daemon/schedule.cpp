@@ -56,6 +56,7 @@ void Schedule::add(const Job &request, bool with_page) {
 }
 
 const std::deque<Job> &Schedule::next_line(Clock::time_point now) const {
+    if (chosen_ && !chosen_->empty()) return *chosen_;
     const bool walk_due = !walks_.empty() && last_was_page_ && now - pages_since_ >= kPageShare;
     return !pages_.empty() && !walk_due ? pages_ : walks_;
 }
@@ -65,12 +66,40 @@ const Job *Schedule::peek(Clock::time_point now) const {
     return line.empty() ? nullptr : &line.front();
 }
 
+Clock::duration Schedule::page_time(const Job &job) const {
+    auto it = page_time_.find(job.id);
+    return it == page_time_.end() || Clock::now() - it->second.last > kPageMemory ? Clock::duration::zero()
+                                                                                  : it->second.spent;
+}
+
+// Folders without a page for a minute are forgotten.
+void Schedule::add_page_time(const FolderId &id, Clock::duration spent) {
+    const Clock::time_point now = Clock::now();
+    for (auto it = page_time_.begin(); it != page_time_.end();)
+        it = now - it->second.last > kPageMemory ? page_time_.erase(it) : std::next(it);
+    PageTime &time = page_time_[id];
+    time.spent += spent;
+    time.last = now;
+}
+
+std::deque<Job>::const_iterator Schedule::next_page(const Job *but) const {
+    auto best = pages_.end();
+    for (auto it = pages_.begin(); it != pages_.end(); ++it)
+        if (!(but && it->id == but->id) && (best == pages_.end() || page_time(*it) < page_time(*best))) best = it;
+    return best;
+}
+
 bool Schedule::next(Job *job, Clock::time_point now) {
     const bool page = &next_line(now) == &pages_;
     std::deque<Job> &from = page ? pages_ : walks_;
     if (from.empty()) return false;
+    if (page && chosen_ != &pages_) {
+        auto it = pages_.begin() + (next_page() - pages_.cbegin());
+        std::rotate(pages_.begin(), it, it + 1);
+    }
     if (page && !last_was_page_) pages_since_ = now;
     last_was_page_ = page;
+    chosen_ = nullptr;
     *job = from.front();
     from.pop_front();
     running_ = *job;
@@ -81,16 +110,26 @@ bool Schedule::next(Job *job, Clock::time_point now) {
 const Job *Schedule::preempting(Clock::time_point now) const {
     if (!running_ || now - started_ < kMinRun) return nullptr;
     if (running_->parts == IMR_PASS_PAGE) {
-        auto other = std::find_if(pages_.begin(), pages_.end(),
-                                  [&](const Job &job) { return !(job.id == running_->id); });
-        return other == pages_.end() ? nullptr : &*other;
+        auto other = next_page(&*running_);
+        if (other == pages_.end()) return nullptr;
+        bool behind = page_time(*other) + kPageTurn < page_time(*running_) + (now - started_);
+        return behind ? &*other : nullptr;
     }
     if (!pages_.empty()) return &pages_.front();
     if (!walks_.empty() && now - started_ >= kSlice) return &walks_.front();
     return nullptr;
 }
 
+void Schedule::stop_running_for(const Job *next) {
+    std::deque<Job> &line = next->parts == IMR_PASS_PAGE ? pages_ : walks_;
+    auto it = std::find_if(line.begin(), line.end(), [&](const Job &job) { return &job == next; });
+    if (it != line.end()) std::rotate(line.begin(), it, it + 1);  // to the front, the others in order
+    chosen_ = &line;
+    end_running(true);
+}
+
 void Schedule::end_running(bool stopped) {
+    if (running_ && running_->parts == IMR_PASS_PAGE) add_page_time(running_->id, Clock::now() - started_);
     if (running_ && stopped) {
         std::deque<Job> &line = running_->parts == IMR_PASS_PAGE ? pages_ : walks_;
         if (!find(line, running_->id)) line.push_back(*running_);

@@ -1,18 +1,23 @@
 // The daemon's job list.  A request (a folder and a page) gives two jobs:
 // the page's photos, unless they all have thumbnails, and the walk of the
-// whole folder.  Pages are short (18 entries at most) and come first,
-// oldest request first, one per folder; walks take turns, folder after
-// folder, each for a slice of time.  Pages give way to a walk once they
-// have had the builders for kPageShare while walks wait, so that neither
-// starves the other.
+// whole folder.  Pages are short (18 entries at most) and come first, one
+// per folder; walks take turns, folder after folder, each for a slice of
+// time.  Pages give way to a walk once they have had the builders for
+// kPageShare while walks wait, so that neither starves the other.
+//
+// Pages share the builders by folder: the page of the folder whose pages
+// have had the least time in the last minute comes first (the oldest of
+// those), so that a folder asked for now is served before one that has
+// had pages built for a while, whatever the order of the requests.
 //
 // Nothing runs less than kMinRun before it is stopped: a walk then for a
 // page that waits, or after kSlice for the next folder's walk; a page for
-// a page of another folder.  The photos in progress are always finished,
-// so every job that runs makes progress, and a stopped job goes back at
-// the end of its line: each folder asked for is finished in bounded time,
-// whatever the others ask.  Requests for a folder that has jobs waiting
-// merge with them: they take the latest page and keep their place.
+// the page of a folder whose pages have had kPageTurn less time than its
+// own.  The photos in progress are always finished, so every job that
+// runs makes progress, and a stopped job goes back at the end of its
+// line: each folder asked for is finished in bounded time, whatever the
+// others ask.  Requests for a folder that has jobs waiting merge with
+// them: they take the latest page and keep their place.
 #pragma once
 
 #include <chrono>
@@ -32,8 +37,13 @@ using Clock = std::chrono::steady_clock;
 
 // The least a walk runs before it may be stopped, and the slice after
 // which it lets the next folder's walk have its turn.
-constexpr auto kMinRun = std::chrono::milliseconds(250);
+constexpr auto kMinRun = std::chrono::milliseconds(100);
 constexpr auto kSlice = std::chrono::seconds(5);
+// How far behind in page time a folder's page must be to stop another
+// folder's page: folders with about as much take turns this long.
+constexpr auto kPageTurn = std::chrono::milliseconds(250);
+// How long a folder's page time is remembered after its last page.
+constexpr auto kPageMemory = std::chrono::minutes(1);
 // How long pages may keep the builders from waiting walks.
 constexpr auto kPageShare = std::chrono::seconds(2);
 
@@ -83,6 +93,10 @@ class Schedule {
     // goes back at the end of its line.
     void end_running(bool stopped);
 
+    // The job running stops for next, which preempting() returned: it
+    // goes back at the end of its line and next is the next job taken.
+    void stop_running_for(const Job *next);
+
     // Whether no job of the folder waits or runs.
     bool idle(const FolderId &id) const;
 
@@ -99,11 +113,23 @@ class Schedule {
     const std::deque<Job> &next_line(Clock::time_point now) const;
 
     std::deque<Job> pages_, walks_;
+    const std::deque<Job> *chosen_ = nullptr;  // the line whose front comes next, whatever the turn
     std::optional<Job> running_;
     Clock::time_point started_;
     bool last_was_page_ = false;
     Clock::time_point pages_since_;  // when pages began to run since the last walk
     std::map<FolderId, int> built_;
+    struct PageTime {
+        Clock::duration spent{};
+        Clock::time_point last;  // when its last page ended
+    };
+    std::map<FolderId, PageTime> page_time_;  // of the folders with pages in the last minute
+
+    Clock::duration page_time(const Job &job) const;
+    void add_page_time(const FolderId &id, Clock::duration spent);
+    // The waiting page that comes next: the least page time, the oldest of
+    // those; of another folder than but's when but is given (end() when none).
+    std::deque<Job>::const_iterator next_page(const Job *but = nullptr) const;
 };
 
 }  // namespace imrd

@@ -354,7 +354,7 @@ TEST_F(Daemon, PageOfAnotherFolderComesBeforeTheRestOfAWalk) {
 }
 
 // Someone waits for a page; nobody for the rest of the folder.  Pages run
-// at nice 5 and the walk's tools at nice 15, so that they take the CPU
+// at nice 10 and the walk's tools at nice 19, so that they take the CPU
 // only when pages leave it free; a page that starts while a stopped walk
 // finishes its photo in progress runs ahead of it (nice 0).  Nothing runs
 // ahead of the appliance's other programs.
@@ -374,10 +374,10 @@ TEST_F(Daemon, PassesRunAtTheirPriorities) {
     std::istringstream in(read_file("/tmp/nice"));
     for (std::string line; std::getline(in, line);) calls.push_back(line);
     ASSERT_EQ(calls.size(), 86u);
-    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 36), std::vector<std::string>(36, "5"))
+    EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 36), std::vector<std::string>(36, "10"))
         << "Album's page";
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "0"), 6) << "Other's page, beside Album's photo in progress";
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "15"), 44) << "Album's walk";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "19"), 44) << "Album's walk";
 }
 
 // Another user who asks for pages 1 and 2 of her folder by turns, five
