@@ -236,7 +236,7 @@ void Daemon::stop_if_due() {
         log_.say("interrupted %s for %s, page %d", folder.c_str(), other.c_str(), next->page->page_num);
     else
         log_.say("interrupted %s for the rest of %s, in turn", folder.c_str(), other.c_str());
-    schedule_.stop_running_for(next);
+    schedule_.stop_running_for(next, Clock::now());
     draining_.push_back(std::move(current_));
 }
 
@@ -264,7 +264,7 @@ void Daemon::finish(std::unique_ptr<Running> running, bool scheduled) {
     int built = running->pass.collect();
     const imrd::FolderId &id = running->job.id;
     const std::string folder = shown(running->job.folder);
-    if (scheduled) schedule_.end_running(false);
+    if (scheduled) schedule_.end_running(false, Clock::now());
     if (built < 0) {
         job_line(running->quiet, "cannot build %s: its thumbnail store or the temp area cannot be made",
                  folder.c_str());

@@ -55,9 +55,15 @@ void Schedule::add(const Job &request, bool with_page) {
         walks_.push_back(part_of(request, IMR_PASS_FOLDER));
 }
 
+// Whether pages have had the builders one after the other, without a
+// pause, up to now.
+bool Schedule::page_streak(Clock::time_point now) const {
+    return last_was_page_ && !running_ && now - ended_ <= kMinRun;
+}
+
 const std::deque<Job> &Schedule::next_line(Clock::time_point now) const {
     if (chosen_ && !chosen_->empty()) return *chosen_;
-    const bool walk_due = !walks_.empty() && last_was_page_ && now - pages_since_ >= kPageShare;
+    const bool walk_due = !walks_.empty() && page_streak(now) && now - pages_since_ >= kPageShare;
     return !pages_.empty() && !walk_due ? pages_ : walks_;
 }
 
@@ -66,15 +72,14 @@ const Job *Schedule::peek(Clock::time_point now) const {
     return line.empty() ? nullptr : &line.front();
 }
 
-Clock::duration Schedule::page_time(const Job &job) const {
+Clock::duration Schedule::page_time(const Job &job, Clock::time_point now) const {
     auto it = page_time_.find(job.id);
-    return it == page_time_.end() || Clock::now() - it->second.last > kPageMemory ? Clock::duration::zero()
-                                                                                  : it->second.spent;
+    return it == page_time_.end() || now - it->second.last > kPageMemory ? Clock::duration::zero()
+                                                                         : it->second.spent;
 }
 
 // Folders without a page for a minute are forgotten.
-void Schedule::add_page_time(const FolderId &id, Clock::duration spent) {
-    const Clock::time_point now = Clock::now();
+void Schedule::add_page_time(const FolderId &id, Clock::duration spent, Clock::time_point now) {
     for (auto it = page_time_.begin(); it != page_time_.end();)
         it = now - it->second.last > kPageMemory ? page_time_.erase(it) : std::next(it);
     PageTime &time = page_time_[id];
@@ -82,10 +87,11 @@ void Schedule::add_page_time(const FolderId &id, Clock::duration spent) {
     time.last = now;
 }
 
-std::deque<Job>::const_iterator Schedule::next_page(const Job *but) const {
+std::deque<Job>::const_iterator Schedule::next_page(Clock::time_point now, const Job *but) const {
     auto best = pages_.end();
     for (auto it = pages_.begin(); it != pages_.end(); ++it)
-        if (!(but && it->id == but->id) && (best == pages_.end() || page_time(*it) < page_time(*best))) best = it;
+        if (!(but && it->id == but->id) && (best == pages_.end() || page_time(*it, now) < page_time(*best, now)))
+            best = it;
     return best;
 }
 
@@ -94,10 +100,10 @@ bool Schedule::next(Job *job, Clock::time_point now) {
     std::deque<Job> &from = page ? pages_ : walks_;
     if (from.empty()) return false;
     if (page && chosen_ != &pages_) {
-        auto it = pages_.begin() + (next_page() - pages_.cbegin());
+        auto it = pages_.begin() + (next_page(now) - pages_.cbegin());
         std::rotate(pages_.begin(), it, it + 1);
     }
-    if (page && !last_was_page_) pages_since_ = now;
+    if (page && !page_streak(now)) pages_since_ = now;
     last_was_page_ = page;
     chosen_ = nullptr;
     *job = from.front();
@@ -110,9 +116,9 @@ bool Schedule::next(Job *job, Clock::time_point now) {
 const Job *Schedule::preempting(Clock::time_point now) const {
     if (!running_ || now - started_ < kMinRun) return nullptr;
     if (running_->parts == IMR_PASS_PAGE) {
-        auto other = next_page(&*running_);
+        auto other = next_page(now, &*running_);
         if (other == pages_.end()) return nullptr;
-        bool behind = page_time(*other) + kPageTurn < page_time(*running_) + (now - started_);
+        bool behind = page_time(*other, now) + kPageTurn < page_time(*running_, now) + (now - started_);
         return behind ? &*other : nullptr;
     }
     if (!pages_.empty()) return &pages_.front();
@@ -120,20 +126,21 @@ const Job *Schedule::preempting(Clock::time_point now) const {
     return nullptr;
 }
 
-void Schedule::stop_running_for(const Job *next) {
+void Schedule::stop_running_for(const Job *next, Clock::time_point now) {
     std::deque<Job> &line = next->parts == IMR_PASS_PAGE ? pages_ : walks_;
     auto it = std::find_if(line.begin(), line.end(), [&](const Job &job) { return &job == next; });
     if (it != line.end()) std::rotate(line.begin(), it, it + 1);  // to the front, the others in order
     chosen_ = &line;
-    end_running(true);
+    end_running(true, now);
 }
 
-void Schedule::end_running(bool stopped) {
-    if (running_ && running_->parts == IMR_PASS_PAGE) add_page_time(running_->id, Clock::now() - started_);
+void Schedule::end_running(bool stopped, Clock::time_point now) {
+    if (running_ && running_->parts == IMR_PASS_PAGE) add_page_time(running_->id, now - started_, now);
     if (running_ && stopped) {
         std::deque<Job> &line = running_->parts == IMR_PASS_PAGE ? pages_ : walks_;
         if (!find(line, running_->id)) line.push_back(*running_);
     }
+    if (running_) ended_ = now;
     running_.reset();
 }
 

@@ -91,11 +91,11 @@ class Schedule {
 
     // The job running has ended; when it was stopped before its end, it
     // goes back at the end of its line.
-    void end_running(bool stopped);
+    void end_running(bool stopped, Clock::time_point now);
 
     // The job running stops for next, which preempting() returned: it
     // goes back at the end of its line and next is the next job taken.
-    void stop_running_for(const Job *next);
+    void stop_running_for(const Job *next, Clock::time_point now);
 
     // Whether no job of the folder waits or runs.
     bool idle(const FolderId &id) const;
@@ -117,7 +117,9 @@ class Schedule {
     std::optional<Job> running_;
     Clock::time_point started_;
     bool last_was_page_ = false;
-    Clock::time_point pages_since_;  // when pages began to run since the last walk
+    Clock::time_point pages_since_;  // when pages began to run one after the other
+    Clock::time_point ended_;        // when the last job ended
+    bool page_streak(Clock::time_point now) const;
     std::map<FolderId, int> built_;
     struct PageTime {
         Clock::duration spent{};
@@ -125,11 +127,11 @@ class Schedule {
     };
     std::map<FolderId, PageTime> page_time_;  // of the folders with pages in the last minute
 
-    Clock::duration page_time(const Job &job) const;
-    void add_page_time(const FolderId &id, Clock::duration spent);
+    Clock::duration page_time(const Job &job, Clock::time_point now) const;
+    void add_page_time(const FolderId &id, Clock::duration spent, Clock::time_point now);
     // The waiting page that comes next: the least page time, the oldest of
     // those; of another folder than but's when but is given (end() when none).
-    std::deque<Job>::const_iterator next_page(const Job *but = nullptr) const;
+    std::deque<Job>::const_iterator next_page(Clock::time_point now, const Job *but = nullptr) const;
 };
 
 }  // namespace imrd
