@@ -2,6 +2,7 @@
 // below /share, named without a component that begins with "." (no "." or
 // "..", no hidden folder, and nothing inside a thumbnail store or the temp
 // area, whose names are hidden).
+#include <stdlib.h>
 #include <sys/stat.h>
 
 #include "shared.h"
@@ -42,6 +43,11 @@ const char *request_refusal(const std::string &folder) {
     struct stat st;
     if (stat(folder.c_str(), &st) != 0) return "there is no such folder";
     if (!S_ISDIR(st.st_mode)) return "it is not a folder";
+    // nor through a link: a thumbnail store is no photo folder by any name
+    char *real = realpath(folder.c_str(), nullptr);
+    bool hidden = !real || has_dot_component(real);
+    free(real);
+    if (hidden) return "it leads into a hidden folder";
     return nullptr;
 }
 

@@ -72,8 +72,9 @@ std::vector<std::string> components(const std::string &path);
 std::string folder_name(const std::string &folder);
 
 // Why the image-resize daemon turns a request for folder away (not below
-// /share, a component beginning with ".", no such folder, not a folder), or
-// null when it builds it.  The daemon checks it when it takes the request up, and
+// /share, a component beginning with ".", no such folder, not a folder, a
+// link into a hidden folder such as a thumbnail store), or null when it
+// builds it.  The daemon checks it when it takes the request up, and
 // imr request before it sends one.
 const char *request_refusal(const std::string &folder);
 

@@ -23,7 +23,6 @@
 #include <signal.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -62,15 +61,15 @@ constexpr auto kStep = std::chrono::milliseconds(20);
 // started while a stopped pass still finishes its photos runs ahead of
 // those too, so that the page asked for last need not share the CPU
 // evenly with the one it stopped.
-// Nothing of it runs ahead of the appliance's other programs (nice 0).
+// Nothing of it runs as high as the appliance's other programs (nice 0).
 constexpr int kPageNice = 10;
-constexpr int kPageBesideNice = 0;
+constexpr int kPageBesideNice = 5;
 constexpr int kWalkNice = 19;
 
 // Stopped passes that may finish their photos beside the running one: each
 // was stopped after kMinRun at least, and each holds up to a builder a
 // core, so the CPU is shared among at most that many passes' photos.
-constexpr size_t kMostDraining = 4;
+constexpr size_t kMostDraining = 2;
 
 // How long a folder whose last pass built nothing keeps its pass lines
 // bounded: a user can have such passes at will (a count file she writes
@@ -139,7 +138,6 @@ class Daemon {
     void start_next();
     void finish(std::unique_ptr<Running> running, bool scheduled);
     void report_photos(const Running &running);
-    bool draining(const imrd::FolderId &id) const;
     bool fruitless(const imrd::FolderId &id);
     void job_line(bool quiet, const char *fmt, ...) __attribute__((format(printf, 3, 4)));
 
@@ -185,10 +183,7 @@ void Daemon::collect_ended() {
     if (current_ && current_->pass.wait(std::chrono::milliseconds(0))) finish(std::move(current_), true);
 }
 
-bool Daemon::draining(const imrd::FolderId &id) const {
-    return std::any_of(draining_.begin(), draining_.end(),
-                       [&](const std::unique_ptr<Running> &running) { return running->job.id == id; });
-}
+
 
 // The count set up and the page listed as the request comes in; the
 // schedule decides when it is built.  A request that adds nothing costs
@@ -231,11 +226,13 @@ void Daemon::stop_if_due() {
     const Job *next = schedule_.preempting(Clock::now());
     if (!next) return;
     current_->stop();
+    // a user can have her passes stop each other at will: bounded lines
     const std::string folder = shown(current_->job.folder), other = shown(next->folder);
     if (next->parts == IMR_PASS_PAGE)
-        log_.say("interrupted %s for %s, page %d", folder.c_str(), other.c_str(), next->page->page_num);
+        tally_.say(Tally::kStopped, 0, "interrupted %s for %s, page %d", folder.c_str(), other.c_str(),
+                   next->page->page_num);
     else
-        log_.say("interrupted %s for the rest of %s, in turn", folder.c_str(), other.c_str());
+        tally_.say(Tally::kStopped, 0, "interrupted %s for the rest of %s, in turn", folder.c_str(), other.c_str());
     schedule_.stop_running_for(next, Clock::now());
     draining_.push_back(std::move(current_));
 }
@@ -243,7 +240,7 @@ void Daemon::stop_if_due() {
 // Two passes never build one folder at once.
 void Daemon::start_next() {
     const Job *next = g_quit ? nullptr : schedule_.peek(Clock::now());
-    if (!next || draining(next->id)) return;
+    if (!next) return;
     Job job;
     schedule_.next(&job, Clock::now());
     const bool quiet = fruitless(job.id);
@@ -264,7 +261,10 @@ void Daemon::finish(std::unique_ptr<Running> running, bool scheduled) {
     int built = running->pass.collect();
     const imrd::FolderId &id = running->job.id;
     const std::string folder = shown(running->job.folder);
-    if (scheduled) schedule_.end_running(false, Clock::now());
+    if (scheduled)
+        schedule_.end_running(Clock::now());
+    else
+        schedule_.drained(id);
     if (built < 0) {
         job_line(running->quiet, "cannot build %s: its thumbnail store or the temp area cannot be made",
                  folder.c_str());

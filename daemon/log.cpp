@@ -60,6 +60,7 @@ const Sum kSums[Tally::kKinds] = {
     {"took", "requests for work already waiting or running"},
     {"took", "requests for folders with nothing to build"},
     {"kept back", "lines of passes over folders whose last pass built nothing"},
+    {"stopped", "passes for other jobs"},
 };
 
 }  // namespace

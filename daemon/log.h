@@ -33,6 +33,7 @@ class Tally {
         kMerged,   // a request for work already waiting or running
         kIdle,     // a request for a folder with nothing to build
         kQuiet,    // a line of a pass over a folder whose last pass built nothing
+        kStopped,  // a pass stopped for another job
         kKinds
     };
     explicit Tally(const Log &log) : log_(log) {}

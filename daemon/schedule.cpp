@@ -55,59 +55,69 @@ void Schedule::add(const Job &request, bool with_page) {
         walks_.push_back(part_of(request, IMR_PASS_FOLDER));
 }
 
-// Whether pages have had the builders one after the other, without a
-// pause, up to now.
 bool Schedule::page_streak(Clock::time_point now) const {
     return last_was_page_ && !running_ && now - ended_ <= kMinRun;
 }
 
-const std::deque<Job> &Schedule::next_line(Clock::time_point now) const {
-    if (chosen_ && !chosen_->empty()) return *chosen_;
-    const bool walk_due = !walks_.empty() && page_streak(now) && now - pages_since_ >= kPageShare;
-    return !pages_.empty() && !walk_due ? pages_ : walks_;
+Clock::duration Schedule::page_time(const FolderId &id, Clock::time_point now) const {
+    Clock::duration spent{};
+    auto it = page_times_.find(id);
+    if (it != page_times_.end())
+        for (const auto &[ended, time] : it->second)
+            if (now - ended <= kPageMemory) spent += time;
+    return spent;
 }
 
-const Job *Schedule::peek(Clock::time_point now) const {
-    const std::deque<Job> &line = next_line(now);
-    return line.empty() ? nullptr : &line.front();
+// Pages over a minute old are forgotten.
+void Schedule::add_page_time(const FolderId &id, Clock::time_point from, Clock::time_point to) {
+    page_times_[id].emplace_back(to, to - from);
+    for (auto it = page_times_.begin(); it != page_times_.end();) {
+        auto &pages = it->second;
+        while (!pages.empty() && to - pages.front().first > kPageMemory) pages.pop_front();
+        it = pages.empty() ? page_times_.erase(it) : std::next(it);
+    }
 }
 
-Clock::duration Schedule::page_time(const Job &job, Clock::time_point now) const {
-    auto it = page_time_.find(job.id);
-    return it == page_time_.end() || now - it->second.last > kPageMemory ? Clock::duration::zero()
-                                                                         : it->second.spent;
-}
-
-// Folders without a page for a minute are forgotten.
-void Schedule::add_page_time(const FolderId &id, Clock::duration spent, Clock::time_point now) {
-    for (auto it = page_time_.begin(); it != page_time_.end();)
-        it = now - it->second.last > kPageMemory ? page_time_.erase(it) : std::next(it);
-    PageTime &time = page_time_[id];
-    time.spent += spent;
-    time.last = now;
-}
-
-std::deque<Job>::const_iterator Schedule::next_page(Clock::time_point now, const Job *but) const {
-    auto best = pages_.end();
-    for (auto it = pages_.begin(); it != pages_.end(); ++it)
-        if (!(but && it->id == but->id) && (best == pages_.end() || page_time(*it, now) < page_time(*best, now)))
-            best = it;
+const Job *Schedule::best_page(Clock::time_point now, const FolderId *but) const {
+    const Job *best = nullptr;
+    for (const Job &job : pages_)
+        if (ready(job) && !(but && job.id == *but) && (!best || page_time(job.id, now) < page_time(best->id, now)))
+            best = &job;
     return best;
 }
 
+const Job *Schedule::first_walk() const {
+    for (const Job &job : walks_)
+        if (ready(job)) return &job;
+    return nullptr;
+}
+
+const Job *Schedule::chosen() const {
+    if (!chosen_) return nullptr;
+    for (const std::deque<Job> *line : {&pages_, &walks_})
+        for (const Job &job : *line)
+            if (job.id == chosen_->id && job.parts == chosen_->parts && ready(job)) return &job;
+    return nullptr;
+}
+
+const Job *Schedule::peek(Clock::time_point now) const {
+    if (const Job *job = chosen()) return job;
+    const Job *page = best_page(now, nullptr), *walk = first_walk();
+    const bool walk_due = walk && page_streak(now) && now - pages_since_ >= kPageShare;
+    return page && !walk_due ? page : walk;
+}
+
 bool Schedule::next(Job *job, Clock::time_point now) {
-    const bool page = &next_line(now) == &pages_;
-    std::deque<Job> &from = page ? pages_ : walks_;
-    if (from.empty()) return false;
-    if (page && chosen_ != &pages_) {
-        auto it = pages_.begin() + (next_page(now) - pages_.cbegin());
-        std::rotate(pages_.begin(), it, it + 1);
-    }
+    const Job *picked = peek(now);
+    if (!picked) return false;
+    const bool page = picked->parts == IMR_PASS_PAGE;
+    std::deque<Job> &line = page ? pages_ : walks_;
+    auto it = std::find_if(line.begin(), line.end(), [&](const Job &one) { return &one == picked; });
     if (page && !page_streak(now)) pages_since_ = now;
     last_was_page_ = page;
-    chosen_ = nullptr;
-    *job = from.front();
-    from.pop_front();
+    chosen_.reset();
+    *job = *it;
+    line.erase(it);
     running_ = *job;
     started_ = now;
     return true;
@@ -116,31 +126,28 @@ bool Schedule::next(Job *job, Clock::time_point now) {
 const Job *Schedule::preempting(Clock::time_point now) const {
     if (!running_ || now - started_ < kMinRun) return nullptr;
     if (running_->parts == IMR_PASS_PAGE) {
-        auto other = next_page(now, &*running_);
-        if (other == pages_.end()) return nullptr;
-        bool behind = page_time(*other, now) + kPageTurn < page_time(*running_, now) + (now - started_);
-        return behind ? &*other : nullptr;
+        const Job *other = best_page(now, &running_->id);
+        bool behind = other && page_time(other->id, now) + kPageTurn < page_time(running_->id, now) + (now - started_);
+        return behind ? other : nullptr;
     }
-    if (!pages_.empty()) return &pages_.front();
-    if (!walks_.empty() && now - started_ >= kSlice) return &walks_.front();
-    return nullptr;
+    if (const Job *page = best_page(now, nullptr)) return page;
+    const Job *walk = first_walk();
+    return walk && now - started_ >= kSlice ? walk : nullptr;
 }
 
 void Schedule::stop_running_for(const Job *next, Clock::time_point now) {
-    std::deque<Job> &line = next->parts == IMR_PASS_PAGE ? pages_ : walks_;
-    auto it = std::find_if(line.begin(), line.end(), [&](const Job &job) { return &job == next; });
-    if (it != line.end()) std::rotate(line.begin(), it, it + 1);  // to the front, the others in order
-    chosen_ = &line;
-    end_running(true, now);
+    chosen_ = *next;
+    const Job stopped = *running_;
+    end_running(now);
+    std::deque<Job> &line = stopped.parts == IMR_PASS_PAGE ? pages_ : walks_;
+    if (!find(line, stopped.id)) line.push_back(stopped);
+    draining_.insert(stopped.id);
 }
 
-void Schedule::end_running(bool stopped, Clock::time_point now) {
-    if (running_ && running_->parts == IMR_PASS_PAGE) add_page_time(running_->id, now - started_, now);
-    if (running_ && stopped) {
-        std::deque<Job> &line = running_->parts == IMR_PASS_PAGE ? pages_ : walks_;
-        if (!find(line, running_->id)) line.push_back(*running_);
-    }
-    if (running_) ended_ = now;
+void Schedule::end_running(Clock::time_point now) {
+    if (!running_) return;
+    if (running_->parts == IMR_PASS_PAGE) add_page_time(running_->id, started_, now);
+    ended_ = now;
     running_.reset();
 }
 
@@ -155,6 +162,7 @@ int Schedule::count(const FolderId &id, int built, bool settle) {
 }
 
 void Schedule::drop(const FolderId &id) {
+    if (chosen_ && chosen_->id == id) chosen_.reset();
     for (std::deque<Job> *jobs : {&pages_, &walks_})
         jobs->erase(std::remove_if(jobs->begin(), jobs->end(), [&](const Job &job) { return job.id == id; }),
                     jobs->end());

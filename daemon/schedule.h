@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <sys/types.h>
@@ -77,9 +78,10 @@ class Schedule {
     // keeps its place.
     void add(const Job &request, bool with_page);
 
-    // The job next() would take now; null when none waits.
+    // The job next() would take now; null when none can be taken (none
+    // waits but of folders whose stopped pass still finishes).
     const Job *peek(Clock::time_point now) const;
-    // Takes the next job off the list; false when none waits.
+    // Takes that job off the list; false when there is none.
     bool next(Job *job, Clock::time_point now);
 
     // The job the running one should stop for now, or null when it goes
@@ -89,13 +91,15 @@ class Schedule {
     // The job running; null when none runs.
     const Job *running() const { return running_ ? &*running_ : nullptr; }
 
-    // The job running has ended; when it was stopped before its end, it
-    // goes back at the end of its line.
-    void end_running(bool stopped, Clock::time_point now);
+    // The job running has ended.
+    void end_running(Clock::time_point now);
 
     // The job running stops for next, which preempting() returned: it
-    // goes back at the end of its line and next is the next job taken.
+    // goes back at the end of its line, next is the next job taken, and
+    // no job of its folder is taken until drained(its folder): its photos
+    // in progress are still being finished.
     void stop_running_for(const Job *next, Clock::time_point now);
+    void drained(const FolderId &id) { draining_.erase(id); }
 
     // Whether no job of the folder waits or runs.
     bool idle(const FolderId &id) const;
@@ -109,29 +113,30 @@ class Schedule {
     void drop(const FolderId &id);
 
   private:
-    // The line the next job comes from.
-    const std::deque<Job> &next_line(Clock::time_point now) const;
+    bool ready(const Job &job) const { return draining_.count(job.id) == 0; }
+    // The waiting page that comes next: the least page time, the oldest of
+    // those, not of but's folder when but is given; null when none.
+    const Job *best_page(Clock::time_point now, const FolderId *but) const;
+    const Job *first_walk() const;
+    const Job *chosen() const;
+    // Whether pages have had the builders one after the other, without a
+    // pause, up to now.
+    bool page_streak(Clock::time_point now) const;
+    // The time the folder's pages have had in the last kPageMemory.
+    Clock::duration page_time(const FolderId &id, Clock::time_point now) const;
+    void add_page_time(const FolderId &id, Clock::time_point from, Clock::time_point to);
 
     std::deque<Job> pages_, walks_;
-    const std::deque<Job> *chosen_ = nullptr;  // the line whose front comes next, whatever the turn
     std::optional<Job> running_;
+    std::optional<Job> chosen_;  // the job a stopped one was stopped for: it comes next
+    std::set<FolderId> draining_;
     Clock::time_point started_;
     bool last_was_page_ = false;
     Clock::time_point pages_since_;  // when pages began to run one after the other
     Clock::time_point ended_;        // when the last job ended
-    bool page_streak(Clock::time_point now) const;
     std::map<FolderId, int> built_;
-    struct PageTime {
-        Clock::duration spent{};
-        Clock::time_point last;  // when its last page ended
-    };
-    std::map<FolderId, PageTime> page_time_;  // of the folders with pages in the last minute
-
-    Clock::duration page_time(const Job &job, Clock::time_point now) const;
-    void add_page_time(const FolderId &id, Clock::duration spent, Clock::time_point now);
-    // The waiting page that comes next: the least page time, the oldest of
-    // those; of another folder than but's when but is given (end() when none).
-    std::deque<Job>::const_iterator next_page(Clock::time_point now, const Job *but = nullptr) const;
+    // each folder's pages of the last kPageMemory: when each ended, and its time
+    std::map<FolderId, std::deque<std::pair<Clock::time_point, Clock::duration>>> page_times_;
 };
 
 }  // namespace imrd

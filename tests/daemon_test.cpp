@@ -356,7 +356,7 @@ TEST_F(Daemon, PageOfAnotherFolderComesBeforeTheRestOfAWalk) {
 // Someone waits for a page; nobody for the rest of the folder.  Pages run
 // at nice 10 and the walk's tools at nice 19, so that they take the CPU
 // only when pages leave it free; a page that starts while a stopped walk
-// finishes its photo in progress runs ahead of it (nice 0).  Nothing runs
+// finishes its photo in progress runs ahead of it (nice 5).  Nothing runs
 // ahead of the appliance's other programs.
 TEST_F(Daemon, PassesRunAtTheirPriorities) {
     slow_tools();
@@ -376,7 +376,7 @@ TEST_F(Daemon, PassesRunAtTheirPriorities) {
     ASSERT_EQ(calls.size(), 86u);
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 36), std::vector<std::string>(36, "10"))
         << "Album's page";
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "0"), 6) << "Other's page, beside Album's photo in progress";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "5"), 6) << "Other's page, beside Album's photo in progress";
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "19"), 44) << "Album's walk";
 }
 
@@ -641,6 +641,7 @@ TEST_F(Daemon, MissingFolderIsSkippedAndTheDaemonGoesOn) {
     sandbox::make_dirs("/etc/elsewhere");
     sandbox::make_dirs("/share/Photos/Album/.@__thumb");
     sandbox::write_file("/share/Photos/Album/.@__thumb/s100a.jpg", "thumbnail");
+    fs::create_directory_symlink("Album/.@__thumb", "/share/Photos/Store");
     // imr request refuses these; a message another program sends gets there
     struct Case {
         const char *sent, *named;
@@ -653,6 +654,7 @@ TEST_F(Daemon, MissingFolderIsSkippedAndTheDaemonGoesOn) {
         {"/share/Photos/Album/.@__thumb", "/share/Photos/Album/.@__thumb: it has a component beginning"},
         {"/share/Photos/Album/.@__thumb/", "/share/Photos/Album/.@__thumb: it has a component beginning"},
         {"/share/Photos//Album/.@__thumb//", "/share/Photos/Album/.@__thumb: it has a component beginning"},
+        {"/share/Photos/Store", "/share/Photos/Store: it leads into a hidden folder"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sent);

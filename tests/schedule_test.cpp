@@ -44,7 +44,7 @@ std::vector<std::string> drain(Schedule &s, Clock::time_point now) {
     std::vector<std::string> order;
     for (std::string job; !(job = next(s, now)).empty(); now += 100ms) {
         order.push_back(job);
-        s.end_running(false, now + 100ms);
+        s.end_running(now + 100ms);
     }
     return order;
 }
@@ -88,14 +88,14 @@ TEST(Schedule, WhatARequestAdds) {
     EXPECT_FALSE(s.covers(FolderId{1, 1}, 2));
     EXPECT_FALSE(s.covers(FolderId{1, 2}, 1));
     s.add(request(1, 1, "/share/Other name"), true);
-    s.end_running(false, t0 + 1s);
+    s.end_running(t0 + 1s);
     Job walk;
     ASSERT_TRUE(s.next(&walk, t0 + 1s));
     EXPECT_EQ(said(walk), "F1 walk") << "no second page for the page that ran";
     EXPECT_EQ(walk.folder, "/share/Other name") << "the walk takes the latest name";
     EXPECT_TRUE(s.covers(FolderId{1, 1}, 1));
     s.add(request(1, 2), true);  // another page while the walk runs
-    s.end_running(false, t0 + 2s);
+    s.end_running(t0 + 2s);
     EXPECT_EQ(drain(s, t0 + 2s), (std::vector<std::string>{"F1 page 2"})) << "the walk had ended";
     EXPECT_EQ(s.count(FolderId{1, 1}, 5, false), 5);
     EXPECT_EQ(s.count(FolderId{1, 1}, 2, true), 7) << "summed over its passes";
@@ -144,17 +144,17 @@ TEST(Schedule, StoppedJobGoesBackBehindWhatItStoppedFor) {
     ASSERT_EQ(next(s, t0), "F1 walk");
     s.add(request(3, 1), true);
     s.add(request(4, 1), true);
-    s.end_running(false, t0);  // F1's walk ran to its end: F3's page, F4's page, F2, F3, F4 walk
+    s.end_running(t0);  // F1's walk ran to its end: F3's page, F4's page, F2, F3, F4 walk
     ASSERT_EQ(next(s, t0), "F3 page 1");
-    s.end_running(false, t0 + 1s);  // F3 has had a second of pages
+    s.end_running(t0 + 1s);  // F3 has had a second of pages
     s.add(request(3, 2), true);
     ASSERT_EQ(next(s, t0 + 1s), "F4 page 1") << "less page time first, whatever the order";
-    s.end_running(false, t0 + 1100ms);
+    s.end_running(t0 + 1100ms);
     ASSERT_EQ(next(s, t0 + 1100ms), "F3 page 2");
-    s.end_running(false, t0 + 2500ms);
+    s.end_running(t0 + 2500ms);
     s.add(request(5, 1), true);
     EXPECT_EQ(next(s, t0 + 2500ms), "F2 walk") << "pages have had the builders for 2 s: a walk's turn";
-    s.end_running(false, t0 + 3s);
+    s.end_running(t0 + 3s);
     EXPECT_EQ(drain(s, t0 + 3s), (std::vector<std::string>{"F5 page 1", "F3 walk", "F4 walk", "F5 walk"}));
 }
 
@@ -167,8 +167,10 @@ TEST(Schedule, PreemptedJobsComeRound) {
     ASSERT_NE(page, nullptr);
     s.stop_running_for(page, t0 + 100ms);
     EXPECT_EQ(s.running(), nullptr);
-    EXPECT_EQ(drain(s, t0 + 100ms), (std::vector<std::string>{"F2 page 1", "F2 walk", "F1 walk"}))
-        << "the stopped walk behind the walks that waited";
+    EXPECT_EQ(drain(s, t0 + 100ms), (std::vector<std::string>{"F2 page 1", "F2 walk"}))
+        << "nothing of F1 while its stopped walk finishes its photos";
+    s.drained(FolderId{1, 1});
+    EXPECT_EQ(drain(s, t0 + 1s), (std::vector<std::string>{"F1 walk"})) << "then the rest of it";
 }
 
 // Pages keep coming (another user asks for hers again and again): walks
@@ -184,7 +186,7 @@ TEST(Schedule, PagesCannotStarveWalksOrOtherFolders) {
         if (i == 10) s.add(request(5, 1), true);
         order.push_back(next(s, now));
         now += 300ms;
-        s.end_running(false, now);
+        s.end_running(now);
     }
     auto first = [&](const std::string &job) { return std::find(order.begin(), order.end(), job) - order.begin(); };
     EXPECT_LT(first("F9 walk"), 10) << "the walk had its turn";
@@ -195,17 +197,67 @@ TEST(Schedule, PageTimeIsForgottenAfterAMinute) {
     Schedule s;
     s.add(request(1, 1), true);
     ASSERT_EQ(next(s, t0), "F1 page 1");
-    s.end_running(false, t0 + 10s);
+    s.end_running(t0 + 10s);
     s.drop(FolderId{1, 1});
     s.add(request(2, 1), true);
     s.add(request(1, 2), true);
     EXPECT_EQ(next(s, t0 + 20s), "F2 page 1") << "F1 has had ten seconds of pages";
-    s.end_running(false, t0 + 20s);
+    s.end_running(t0 + 20s);
     s.drop(FolderId{1, 1});
     s.drop(FolderId{1, 2});
     s.add(request(1, 3), true);
     s.add(request(2, 2), true);
     EXPECT_EQ(next(s, t0 + 2min), "F1 page 3") << "a minute later, as anew: the oldest first";
+}
+
+// While a stopped pass of a folder finishes its photos, no job of the
+// folder is taken, nor does anything stop for one: what comes next is of
+// another folder, and peek names the very job next takes.
+TEST(Schedule, NothingOfAFolderWhoseStoppedPassStillFinishes) {
+    Schedule s;
+    s.add(request(1, 1), true);
+    ASSERT_EQ(next(s, t0), "F1 page 1");
+    s.end_running(t0 + 1500ms);  // F1 has had 1.5 s of pages
+    s.add(request(2, 1), true);
+    s.add(request(1, 2), true);
+    ASSERT_EQ(next(s, t0 + 1500ms), "F2 page 1");
+    s.add(request(3, 1), true);
+    const Job *stop_for = s.preempting(t0 + 1800ms);
+    ASSERT_NE(stop_for, nullptr);
+    ASSERT_EQ(said(*stop_for), "F3 page 1");
+    s.stop_running_for(stop_for, t0 + 1800ms);  // F2's pass drains
+    ASSERT_EQ(next(s, t0 + 1800ms), "F3 page 1");
+    EXPECT_EQ(preempting(s, t0 + 10s), "F1 page 2") << "F1 is behind in page time; F2 drains";
+    s.end_running(t0 + 1900ms);
+    const Job *peeked = s.peek(t0 + 1900ms);
+    ASSERT_NE(peeked, nullptr);
+    EXPECT_EQ(said(*peeked), "F1 page 2") << "F2 has less page time but drains";
+    EXPECT_EQ(next(s, t0 + 1900ms), said(*peeked));
+    s.end_running(t0 + 2s);
+    EXPECT_EQ(next(s, t0 + 2s), "F1 walk") << "F2's page waits for its pass";
+    s.end_running(t0 + 3s);
+    s.drained(FolderId{1, 2});
+    EXPECT_EQ(drain(s, t0 + 3s), (std::vector<std::string>{"F2 page 1", "F2 walk", "F3 walk"}));
+}
+
+// Page time is that of the last minute: a folder that has had pages for a
+// long while, but little of late, is not behind one that has had more of
+// late.
+TEST(Schedule, PageTimeIsOfTheLastMinute) {
+    Schedule s;
+    Clock::time_point now = t0;
+    for (int i = 0; i < 10; ++i, now += 10s) {  // F1: 3 s of pages every 10 s
+        s.add(request(1, 1 + i % 2), true);
+        ASSERT_EQ(next(s, now), "F1 page " + std::to_string(1 + i % 2));
+        s.end_running(now + 3s);
+    }
+    s.add(request(2, 1), true);
+    ASSERT_EQ(next(s, now), "F2 page 1");
+    s.add(request(1, 1), true);
+    // F1 has had 30 s of pages: 15 s of them in the minute up to 12 s
+    // into F2's page, 12 s in the minute up to 14 s into it
+    EXPECT_EQ(preempting(s, now + 12s), "");
+    EXPECT_EQ(preempting(s, now + 14s), "F1 page 1");
 }
 
 TEST(Schedule, DropForgetsAFolder) {
