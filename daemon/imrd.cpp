@@ -41,6 +41,7 @@
 #include "log.h"
 #include "pass.h"
 #include "pid_file.h"
+#include "priority.h"
 #include "schedule.h"
 #include "shared.h"
 
@@ -57,14 +58,11 @@ constexpr auto kStep = std::chrono::milliseconds(20);
 
 // The priorities of the passes (nice values, which their builders and
 // tools inherit).  Someone waits for a page; nobody for the rest of a
-// folder, which takes the CPU only when pages leave it free.  A page
-// started while a stopped pass still finishes its photos runs ahead of
-// those too, so that the page asked for last need not share the CPU
-// evenly with the one it stopped.
-// Nothing of it runs as high as the appliance's other programs (nice 0).
+// folder, which takes the CPU only when pages leave it free, nor for what
+// a stopped pass still finishes (imrd::kBackgroundNice).  Nothing of it
+// runs as high as the appliance's other programs (nice 0).
 constexpr int kPageNice = 10;
-constexpr int kPageBesideNice = 5;
-constexpr int kWalkNice = 19;
+constexpr int kWalkNice = imrd::kBackgroundNice;
 
 // Stopped passes that may finish their photos beside the running one: each
 // was stopped after kMinRun at least, and each holds up to a builder a
@@ -235,6 +233,9 @@ void Daemon::stop_if_due() {
         tally_.say(Tally::kStopped, 0, "interrupted %s for the rest of %s, in turn", folder.c_str(), other.c_str());
     schedule_.stop_running_for(next, Clock::now());
     draining_.push_back(std::move(current_));
+    // every thread and tool but the main thread and the receiver is now
+    // the stopped passes' work
+    imrd::lower_stopped_work({getpid(), inbox_.receiver()});
 }
 
 // Two passes never build one folder at once.
@@ -249,7 +250,7 @@ void Daemon::start_next() {
         job_line(quiet, "building %s, page %d", folder.c_str(), job.page->page_num);
     else
         job_line(quiet, "building the rest of %s, page %d", folder.c_str(), job.page->page_num);
-    const int nice = job.parts == IMR_PASS_FOLDER ? kWalkNice : !draining_.empty() ? kPageBesideNice : kPageNice;
+    const int nice = job.parts == IMR_PASS_FOLDER ? kWalkNice : kPageNice;
     current_ = std::make_unique<Running>(job, quiet);
     current_->pass.start(job, options_.builders, nice, &current_->stop_flag, [this] { inbox_.wake(); });
 }

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "priority.h"
 #include "shared.h"
 
 namespace imrd {
@@ -79,6 +80,7 @@ void Inbox::stop() {
 }
 
 void Inbox::receive_all() {
+    receiver_ = thread_id();
     ImR_MsgQueue_Record msg;
     while (!stopping_)
         if (!receive_one(&msg)) reclaim();

@@ -45,6 +45,8 @@ class Inbox {
 
     // Starts the receiving thread; false when none can be had.
     bool start();
+    // The receiving thread's id, once it runs (0 before).
+    pid_t receiver() const { return receiver_; }
     // The requests that came, oldest folder first, waiting up to step for
     // one to come or for wake().
     std::vector<Request> take(std::chrono::milliseconds step);
@@ -64,6 +66,7 @@ class Inbox {
     int qid_;
     const int retry_seconds_;
     std::thread thread_;
+    std::atomic<pid_t> receiver_{0};
     std::atomic<bool> stopping_{false}, stopped_{false};  // stopping_ set under mutex_ too
     std::mutex mutex_;
     std::condition_variable cv_, room_;

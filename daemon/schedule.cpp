@@ -127,8 +127,8 @@ const Job *Schedule::preempting(Clock::time_point now) const {
     if (!running_ || now - started_ < kMinRun) return nullptr;
     if (running_->parts == IMR_PASS_PAGE) {
         const Job *other = best_page(now, &running_->id);
-        bool behind = other && page_time(other->id, now) + kPageTurn < page_time(running_->id, now) + (now - started_);
-        return behind ? other : nullptr;
+        const Clock::duration had = page_time(running_->id, now) + (now - started_);
+        return other && page_time(other->id, now) + kPageTurn < had ? other : nullptr;
     }
     if (const Job *page = best_page(now, nullptr)) return page;
     const Job *walk = first_walk();

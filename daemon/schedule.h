@@ -41,7 +41,7 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kMinRun = std::chrono::milliseconds(100);
 constexpr auto kSlice = std::chrono::seconds(5);
 // How far behind in page time a folder's page must be to stop another
-// folder's page: folders with about as much take turns this long.
+// folder's page: pages of folders with about as much take turns.
 constexpr auto kPageTurn = std::chrono::milliseconds(250);
 // How long a folder's page time is remembered after its last page.
 constexpr auto kPageMemory = std::chrono::minutes(1);

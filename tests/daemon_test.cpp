@@ -353,15 +353,30 @@ TEST_F(Daemon, PageOfAnotherFolderComesBeforeTheRestOfAWalk) {
     }
 }
 
+// The nice value of each convert call, two a photo, as /tmp/nice holds
+// them.
+std::vector<std::string> nice_of_calls() {
+    std::vector<std::string> calls;
+    std::istringstream in(read_file("/tmp/nice"));
+    for (std::string line; std::getline(in, line);) calls.push_back(line);
+    return calls;
+}
+
+// A convert that takes a tenth of a second and writes its nice value when
+// it starts (or at its end).
+void nice_convert(bool at_end) {
+    slow_tools();
+    const std::string nice = "nice >> /tmp/nice\n", sleep = "sleep 0.1\n";
+    sandbox::write_file("/usr/local/sbin/convert", "#!/bin/sh\n" + (at_end ? sleep + nice : nice + sleep) +
+                                                       "for out; do :; done\nprintf thumbnail > \"${out#*:}\"\n");
+}
+
 // Someone waits for a page; nobody for the rest of the folder.  Pages run
 // at nice 10 and the walk's tools at nice 19, so that they take the CPU
-// only when pages leave it free; a page that starts while a stopped walk
-// finishes its photo in progress runs ahead of it (nice 5).  Nothing runs
-// ahead of the appliance's other programs.
+// only when pages leave it free.  Nothing runs as high as the appliance's
+// other programs.
 TEST_F(Daemon, PassesRunAtTheirPriorities) {
-    slow_tools();
-    sandbox::write_file("/usr/local/sbin/convert", "#!/bin/sh\nnice >> /tmp/nice\nsleep 0.1\nfor out; do :; done\n"
-                                                   "printf thumbnail > \"${out#*:}\"\n");
+    nice_convert(false);
     photos_in(kAlbum, "a", 40);  // 18 on page 1, 22 for the walk
     photos_in(kOther, "x", 3);
     start({"--poll", "60", "--jobs", "1"});
@@ -370,14 +385,34 @@ TEST_F(Daemon, PassesRunAtTheirPriorities) {
     request(kOther, 1);
     ASSERT_TRUE(eventually([] { return logged("]: built 40 photo(s) of /share/Photos/Album\n"); }));
     ASSERT_TRUE(logged("]: interrupted /share/Photos/Album for /share/Photos/Other, page 1\n"));
-    std::vector<std::string> calls;  // the nice value of each convert, two a photo
-    std::istringstream in(read_file("/tmp/nice"));
-    for (std::string line; std::getline(in, line);) calls.push_back(line);
+    std::vector<std::string> calls = nice_of_calls();
     ASSERT_EQ(calls.size(), 86u);
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 36), std::vector<std::string>(36, "10"))
         << "Album's page";
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "5"), 6) << "Other's page, beside Album's photo in progress";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "10"), 42) << "and Other's";
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "19"), 44) << "Album's walk";
+}
+
+// A page stopped for another folder's finishes its photo in progress at
+// the least priority, so that the page it was stopped for has the CPU.
+TEST_F(Daemon, StoppedPassFinishesInTheBackground) {
+    nice_convert(true);
+    photos_in(kAlbum, "a", 18);
+    photos_in(kOther, "x", 3);
+    start({"--poll", "60", "--jobs", "1"});
+    request(kAlbum, 1);
+    ASSERT_TRUE(eventually([] { return exists("/tmp/nice"); })) << "Album's page under way";
+    request(kOther, 1);
+    ASSERT_TRUE(eventually([] { return logged("]: built 18 photo(s) of /share/Photos/Album\n"); }));
+    ASSERT_TRUE(eventually([] { return logged("]: built 3 photo(s) of /share/Photos/Other\n"); }));
+    ASSERT_TRUE(logged("]: interrupted /share/Photos/Album for /share/Photos/Other, page 1\n"));
+    std::vector<std::string> calls = nice_of_calls();
+    ASSERT_EQ(calls.size(), 42u);
+    size_t background = std::count(calls.begin(), calls.end(), "19");
+    // Album's and Other's pages, new to the builders both, take turns:
+    // each call in progress when one is stopped ends in the background
+    EXPECT_GE(background, 1u) << "the call in progress when Album's page was stopped";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "10") + background, 42u) << "the others as pages";
 }
 
 // Another user who asks for pages 1 and 2 of her folder by turns, five

@@ -135,6 +135,20 @@ TEST(Schedule, WhenTheRunningJobIsStoppedAndForWhat) {
     }
 }
 
+// A folder that has had pages for a while: a folder new to the builders
+// stops its page after the least run.
+TEST(Schedule, PagesOfABusyFolderStopSoonForANewOne) {
+    Schedule s;
+    s.add(request(1, 1), true);
+    ASSERT_EQ(next(s, t0), "F1 page 1");
+    s.end_running(t0 + 1500ms);
+    s.add(request(1, 2), true);
+    ASSERT_EQ(next(s, t0 + 1500ms), "F1 page 2");
+    s.add(request(2, 1), true);
+    EXPECT_EQ(preempting(s, t0 + 1599ms), "");
+    EXPECT_EQ(preempting(s, t0 + 1600ms), "F2 page 1");
+}
+
 // The job a stopped one was stopped for comes next, and the stopped one
 // goes back at the end of its line.
 TEST(Schedule, StoppedJobGoesBackBehindWhatItStoppedFor) {
@@ -222,22 +236,22 @@ TEST(Schedule, NothingOfAFolderWhoseStoppedPassStillFinishes) {
     s.add(request(1, 2), true);
     ASSERT_EQ(next(s, t0 + 1500ms), "F2 page 1");
     s.add(request(3, 1), true);
-    const Job *stop_for = s.preempting(t0 + 1800ms);
+    const Job *stop_for = s.preempting(t0 + 2600ms);
     ASSERT_NE(stop_for, nullptr);
     ASSERT_EQ(said(*stop_for), "F3 page 1");
-    s.stop_running_for(stop_for, t0 + 1800ms);  // F2's pass drains
-    ASSERT_EQ(next(s, t0 + 1800ms), "F3 page 1");
+    s.stop_running_for(stop_for, t0 + 2600ms);  // F2's pass drains
+    ASSERT_EQ(next(s, t0 + 2600ms), "F3 page 1");
     EXPECT_EQ(preempting(s, t0 + 10s), "F1 page 2") << "F1 is behind in page time; F2 drains";
-    s.end_running(t0 + 1900ms);
-    const Job *peeked = s.peek(t0 + 1900ms);
+    s.end_running(t0 + 2700ms);
+    const Job *peeked = s.peek(t0 + 2700ms);
     ASSERT_NE(peeked, nullptr);
-    EXPECT_EQ(said(*peeked), "F1 page 2") << "F2 has less page time but drains";
-    EXPECT_EQ(next(s, t0 + 1900ms), said(*peeked));
-    s.end_running(t0 + 2s);
-    EXPECT_EQ(next(s, t0 + 2s), "F1 walk") << "F2's page waits for its pass";
+    EXPECT_EQ(said(*peeked), "F1 walk") << "pages have had 2 s; F2's walk waits for its pass";
+    EXPECT_EQ(next(s, t0 + 2700ms), said(*peeked));
     s.end_running(t0 + 3s);
+    EXPECT_EQ(next(s, t0 + 3s), "F1 page 2") << "F2 has less page time but drains";
+    s.end_running(t0 + 4s);
     s.drained(FolderId{1, 2});
-    EXPECT_EQ(drain(s, t0 + 3s), (std::vector<std::string>{"F2 page 1", "F2 walk", "F3 walk"}));
+    EXPECT_EQ(drain(s, t0 + 4s), (std::vector<std::string>{"F2 page 1", "F2 walk", "F3 walk"}));
 }
 
 // Page time is that of the last minute: a folder that has had pages for a
