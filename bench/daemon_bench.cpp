@@ -12,7 +12,7 @@
 // Each figure is one timed run; the work happens in other processes, so
 // only wall time means anything.  IMR_BENCH_PHOTOS=N takes N photos
 // instead of 24 for the throughput runs; IMR_BENCH_ONLY=fair runs the fair
-// shares alone.
+// shares alone, IMR_BENCH_ONLY=page the page first alone.
 #include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -167,7 +167,8 @@ void page_first(const std::string &model) {
     int cores = usable_cores();
     start_daemon(cores);
     double idle = page_one("/share/Photos/Other", other);
-    wait_until([&] { return !fs::exists("/share/Photos/Other/.@__mylock_file"); });
+    // the page, then the rest of the folder, each a pass of its own
+    wait_until([&] { return built("/share/Photos/Other", other) && !fs::exists("/share/Photos/Other/.@__mylock_file"); });
     fs::remove_all("/share/Photos/Other/.@__thumb");
     request("/share/Photos/Big");
     wait_until([] { return fs::exists("/share/Photos/Big/.@__thumb/s100IMG_0040.JPG"); });  // well under way
@@ -213,7 +214,7 @@ void fair_shares(const std::string &model) {
     start_daemon(cores);
     double idle_walk = whole_folder("/share/Photos/Walk", other);
     double idle_page = whole_folder("/share/Photos/Page", page);
-    wait_until([] { return !fs::exists("/share/Photos/Page/.@__mylock_file"); });
+    wait_until([&] { return built("/share/Photos/Page", page) && !fs::exists("/share/Photos/Page/.@__mylock_file"); });
     fs::remove_all("/share/Photos/Walk/.@__thumb");
     pid_t her = alternate("/share/Photos/Hers");
     wait_until([] { return fs::exists("/share/Photos/Hers/.@__thumb/s100IMG_0003.JPG"); });  // under way
@@ -239,9 +240,10 @@ int main(int argc, char **argv) {
     fs::copy_file(IMR_INIT_SCRIPT, kScript, fs::copy_options::overwrite_existing);
     std::printf("cores: %d\n", usable_cores());
     const char *only = std::getenv("IMR_BENCH_ONLY");
-    if (only && std::string(only) == "fair") {
+    if (only) {
         draw("/tmp/medium.jpg", 2000, 1500);
-        fair_shares("/tmp/medium.jpg");
+        if (std::string(only) == "page") page_first("/tmp/medium.jpg");
+        if (std::string(only) == "fair") fair_shares("/tmp/medium.jpg");
         return 0;
     }
     const char *n = std::getenv("IMR_BENCH_PHOTOS");
