@@ -569,7 +569,8 @@ TEST_F(Daemon, UsersRacingToMakeTheQueue) {
     start();
     sandbox::write_file("/tmp/done", "");
     for (pid_t squatter : squatters) wait_for_child(squatter);
-    EXPECT_TRUE(logged("]: removed a message queue that was not root's and made a new one\n"));
+    EXPECT_TRUE(logged("]: removed a message queue that was not root's and made a new one\n"))
+        << read_file("/var/log/ImRd.log");
     msqid_ds ds = {};
     ASSERT_EQ(msgctl(msgget(kQueueKey, 0), IPC_STAT, &ds), 0);
     EXPECT_EQ(ds.msg_perm.cuid, 0u);
