@@ -27,14 +27,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <cstdarg>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <new>
 #include <set>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "ImR.h"
 #include "inbox.h"
@@ -182,7 +182,6 @@ void Daemon::collect_ended() {
 }
 
 
-
 // The count set up and the page listed as the request comes in; the
 // schedule decides when it is built.  A request that adds nothing costs
 // no listing.
@@ -238,12 +237,11 @@ void Daemon::stop_if_due() {
     imrd::lower_stopped_work({getpid(), inbox_.receiver()});
 }
 
-// Two passes never build one folder at once.
+// The schedule never hands out a job of a folder whose stopped pass still
+// finishes: two passes never build one folder at once.
 void Daemon::start_next() {
-    const Job *next = g_quit ? nullptr : schedule_.peek(Clock::now());
-    if (!next) return;
     Job job;
-    schedule_.next(&job, Clock::now());
+    if (g_quit || !schedule_.next(&job, Clock::now())) return;
     const bool quiet = fruitless(job.id);
     const std::string folder = shown(job.folder);
     if (job.parts == IMR_PASS_PAGE)

@@ -16,11 +16,7 @@ namespace {
 constexpr int kAttempts = 10000;
 
 // Made and owned by the caller, with the queue's mode.
-bool trusted(int qid) {
-    struct msqid_ds ds;
-    return msgctl(qid, IPC_STAT, &ds) == 0 && ds.msg_perm.uid == geteuid() && ds.msg_perm.cuid == geteuid() &&
-           (ds.msg_perm.mode & 0777) == imr::kQueueMode;
-}
+bool trusted(int qid) { return imr::made_and_owned_by(qid, geteuid(), &imr::kQueueMode); }
 
 }  // namespace
 

@@ -9,14 +9,15 @@
 
 namespace imr {
 
-bool owned_by_root(int qid) {
+bool made_and_owned_by(int qid, uid_t uid, const int *mode) {
     struct msqid_ds ds;
-    return msgctl(qid, IPC_STAT, &ds) == 0 && ds.msg_perm.uid == 0 && ds.msg_perm.cuid == 0;
+    return msgctl(qid, IPC_STAT, &ds) == 0 && ds.msg_perm.uid == uid && ds.msg_perm.cuid == uid &&
+           (!mode || static_cast<int>(ds.msg_perm.mode & 0777) == *mode);
 }
 
 int open_root_queue() {
     int qid = msgget(kQueueKey, 0);
-    if (qid >= 0 && owned_by_root(qid)) return qid;
+    if (qid >= 0 && made_and_owned_by(qid, 0)) return qid;
     errno = ENOENT;
     return -1;
 }

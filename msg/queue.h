@@ -40,9 +40,9 @@ struct Received {
 // read.
 ssize_t receive(int qid, long type, Received *received, bool wait = false);
 
-// Whether the queue qid is root's: made by root and owned by root, so that
-// nobody else can read its requests off it, change its mode or remove it.
-bool owned_by_root(int qid);
+// Whether the queue qid was made by uid and is owned by uid (root: nobody
+// else can then change its mode or remove it), and has mode when given.
+bool made_and_owned_by(int qid, uid_t uid, const int *mode = nullptr);
 
 // The daemon's queue when it is root's; -1 with errno ENOENT when there is
 // none or it is anyone else's.
