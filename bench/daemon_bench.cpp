@@ -53,9 +53,7 @@ int usable_cores() {
     return sched_getaffinity(0, sizeof set, &set) == 0 ? std::max(1, CPU_COUNT(&set)) : 1;
 }
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 // Polls until cond holds (up to ten minutes).
 void wait_until(const std::function<bool()> &cond) {
@@ -148,8 +146,9 @@ void generate_against_xargs(const std::string &folder) {
     run("cd " + folder + " && ls IMG_*.JPG | MAGICK_THREAD_LIMIT=1 xargs -P " + std::to_string(cores) +
         " -n 1 /tmp/bare-thumbs");
     double bare = seconds_since(start);
-    std::printf("\nimr generate --jobs %d: %.2f s; the bare commands by xargs -P %d: %.2f s; ratio %.2f (target 1.15)\n",
-                cores, library, cores, bare, library / bare);
+    std::printf(
+        "\nimr generate --jobs %d: %.2f s; the bare commands by xargs -P %d: %.2f s; ratio %.2f (target 1.15)\n", cores,
+        library, cores, bare, library / bare);
 }
 
 // Seconds from the request for folder's page 1 to its 18 photos built.
@@ -168,15 +167,17 @@ void page_first(const std::string &model) {
     start_daemon(cores);
     double idle = page_one("/share/Photos/Other", other);
     // the page, then the rest of the folder, each a pass of its own
-    wait_until([&] { return built("/share/Photos/Other", other) && !fs::exists("/share/Photos/Other/.@__mylock_file"); });
+    wait_until(
+        [&] { return built("/share/Photos/Other", other) && !fs::exists("/share/Photos/Other/.@__mylock_file"); });
     fs::remove_all("/share/Photos/Other/.@__thumb");
     request("/share/Photos/Big");
     wait_until([] { return fs::exists("/share/Photos/Big/.@__thumb/s100IMG_0040.JPG"); });  // well under way
     double busy = page_one("/share/Photos/Other", other);
     stop_daemon();
-    std::printf("\npage first (%d workers): page 1 of another folder on an idle daemon %.2f s, while it builds 500 "
-                "photos %.2f s; ratio %.2f (target 2)\n",
-                cores, idle, busy, busy / idle);
+    std::printf(
+        "\npage first (%d workers): page 1 of another folder on an idle daemon %.2f s, while it builds 500 "
+        "photos %.2f s; ratio %.2f (target 2)\n",
+        cores, idle, busy, busy / idle);
 }
 
 // Seconds from the request for folder to all its photos built.
@@ -194,8 +195,9 @@ pid_t alternate(const std::string &folder) {
     if (pid == 0) {
         for (int i = 0;; ++i) {
             std::string page = std::to_string(1 + i % 2);
-            if (std::system((std::string(IMR_CLI) + " request " + folder + " --page " + page + " >/dev/null 2>&1")
-                                .c_str()) != 0)
+            if (std::system(
+                    (std::string(IMR_CLI) + " request " + folder + " --page " + page + " >/dev/null 2>&1").c_str()) !=
+                0)
                 _exit(1);
             usleep(200 * 1000);
         }
@@ -225,12 +227,13 @@ void fair_shares(const std::string &model) {
     kill(her, SIGKILL);
     waitpid(her, nullptr, 0);
     stop_daemon();
-    std::printf("\nfair shares (%d workers), idle and while a user alternates pages of her %zu slow photos every 0.2 s:\n"
-                "  40-photo folder %.2f s and %.2f s (%.2f photos/s busy)\n"
-                "  another folder's page %.2f s and %.2f s; ratio %.2f (target 2)\n"
-                "  her photos built by the end: %zu\n",
-                cores, hers.size(), idle_walk, busy_walk, other.size() / busy_walk, idle_page, busy_page,
-                busy_page / idle_page, hers_built);
+    std::printf(
+        "\nfair shares (%d workers), idle and while a user alternates pages of her %zu slow photos every 0.2 s:\n"
+        "  40-photo folder %.2f s and %.2f s (%.2f photos/s busy)\n"
+        "  another folder's page %.2f s and %.2f s; ratio %.2f (target 2)\n"
+        "  her photos built by the end: %zu\n",
+        cores, hers.size(), idle_walk, busy_walk, other.size() / busy_walk, idle_page, busy_page, busy_page / idle_page,
+        hers_built);
 }
 
 }  // namespace

@@ -101,7 +101,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
         double page = ms_["ListPage/" + n + "/" + sort], ls_f = ms_["LsF/" + n], ls_l = ms_["LsSortSize/" + n];
         if (page <= 0 || ls_f <= 0 || ls_l <= 0) return;
         char line[120];
-        std::snprintf(line, sizeof line, "%6s entries, sort type %s: %8.2f ms, / ls -f %5.2f, "
+        std::snprintf(line, sizeof line,
+                      "%6s entries, sort type %s: %8.2f ms, / ls -f %5.2f, "
                       "/ ls -l --sort=size %5.3f\n",
                       n.c_str(), sort, page, page / ls_f, page / ls_l);
         GetOutputStream() << line;

@@ -38,8 +38,10 @@ int photo_count() {
 void make_photos() {
     sandbox::make_dirs(kFolder);
     std::string first = std::string(kFolder) + "/IMG_0000.JPG";
-    std::string draw = "/usr/bin/convert -seed 7 -size 1500x1000 plasma:fractal -resize 6000x4000! "
-                       "-attenuate 0.25 +noise Gaussian -quality 90 " + first;
+    std::string draw =
+        "/usr/bin/convert -seed 7 -size 1500x1000 plasma:fractal -resize 6000x4000! "
+        "-attenuate 0.25 +noise Gaussian -quality 90 " +
+        first;
     if (std::system(draw.c_str()) != 0) std::abort();
     g_photos.push_back(first);
     for (int i = 1; i < photo_count(); ++i) {

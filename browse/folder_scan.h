@@ -20,12 +20,12 @@ enum class Kind : unsigned char {
 // One entry of a folder, as the directory gave it and as the listing
 // learns more of it.
 struct FolderEntry {
-    const char *name;     // NUL-terminated, owned by the FolderScan
-    uint32_t order;       // place in the directory stream
-    unsigned char type;   // the directory's DT_* type, DT_UNKNOWN when it gives none
-    Kind kind;            // set by the listing
-    bool known;           // size and mtime hold the entry's status
-    int32_t size;         // low 32 bits of st_size
+    const char *name;    // NUL-terminated, owned by the FolderScan
+    uint32_t order;      // place in the directory stream
+    unsigned char type;  // the directory's DT_* type, DT_UNKNOWN when it gives none
+    Kind kind;           // set by the listing
+    bool known;          // size and mtime hold the entry's status
+    int32_t size;        // low 32 bits of st_size
     int32_t mtime;
 };
 

@@ -27,7 +27,7 @@ struct Failure : std::runtime_error {
 struct Option {
     const char *name;  // without the leading "--"
     bool takes_value;
-    char letter = 0;   // a short form "-X" of the option, if it has one
+    char letter = 0;  // a short form "-X" of the option, if it has one
 };
 
 // A subcommand's command line: options ("--name VALUE", "--name=VALUE" or

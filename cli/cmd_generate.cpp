@@ -165,7 +165,9 @@ int run(const Args &args) {
 
 }  // namespace
 
-const Command kGenerate = {"generate", "build the thumbnails of a folder", kHelp,
-                           {{"force", false}, {"jobs", true}, {"quiet", false, 'q'}}, 1, 1, "FOLDER", run};
+const Command kGenerate = {"generate", "build the thumbnails of a folder",
+                           kHelp,      {{"force", false}, {"jobs", true}, {"quiet", false, 'q'}},
+                           1,          1,
+                           "FOLDER",   run};
 
 }  // namespace imr

@@ -54,11 +54,12 @@ void print_table(const ImR_Page_Content &page) {
 }
 
 void print_json(const ImR_Page_Content &page) {
-    std::printf("{\n  \"entry_count\": %d,\n  \"missing_thumbs\": %d,\n  \"file_count\": %d,\n"
-                "  \"folder_count\": %d,\n  \"page_count\": %d,\n  \"page_num\": %d,\n  \"sorttype\": %d,\n"
-                "  \"path\": %s,\n  \"entries\": [",
-                page.entry_count, page.missing_thumbs, page.file_count, page.folder_count, page.page_count,
-                page.page_num, page.sorttype, json_string(page.path).c_str());
+    std::printf(
+        "{\n  \"entry_count\": %d,\n  \"missing_thumbs\": %d,\n  \"file_count\": %d,\n"
+        "  \"folder_count\": %d,\n  \"page_count\": %d,\n  \"page_num\": %d,\n  \"sorttype\": %d,\n"
+        "  \"path\": %s,\n  \"entries\": [",
+        page.entry_count, page.missing_thumbs, page.file_count, page.folder_count, page.page_count, page.page_num,
+        page.sorttype, json_string(page.path).c_str());
     for (int i = 0; i < entries_of(page); ++i) {
         const ImR_Page_Entry &e = page.entries[i];
         std::printf("%s\n    {\"kind\": %d, \"name\": %s, \"size\": %d, \"mtime\": %d}", i ? "," : "", e.kind,
@@ -88,13 +89,9 @@ int run(const Args &args) {
 
 }  // namespace
 
-const Command kList = {"list",
-                       "show one page of a folder listing",
-                       kHelp,
-                       {{"page", true}, {"sort", true}, {"user", true}, {"json", false}},
-                       1,
-                       1,
-                       "FOLDER",
-                       run};
+const Command kList = {"list",   "show one page of a folder listing",
+                       kHelp,    {{"page", true}, {"sort", true}, {"user", true}, {"json", false}},
+                       1,        1,
+                       "FOLDER", run};
 
 }  // namespace imr

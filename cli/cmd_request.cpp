@@ -16,7 +16,8 @@ const char kHelp[] =
     "\n"
     "Asks the image-resize daemon to build the thumbnails of FOLDER, page N\n"
     "first (default 1), as the photo pages do: a message with the folder and\n"
-    "the page goes on the daemon's queue, then " IMR_DAEMON_INIT_SCRIPT " notify\n"
+    "the page goes on the daemon's queue, then " IMR_DAEMON_INIT_SCRIPT
+    " notify\n"
     "wakes the daemon.  FOLDER must be an absolute path, since the daemon\n"
     "does not share this program's working directory.  A full queue is\n"
     "tried again for about a second.  Fails when there is no queue of\n"
@@ -55,13 +56,7 @@ int run(const Args &args) {
 
 }  // namespace
 
-const Command kRequest = {"request",
-                          "ask the image-resize daemon to build a folder",
-                          kHelp,
-                          {{"page", true}},
-                          1,
-                          1,
-                          "FOLDER",
-                          run};
+const Command kRequest = {
+    "request", "ask the image-resize daemon to build a folder", kHelp, {{"page", true}}, 1, 1, "FOLDER", run};
 
 }  // namespace imr

@@ -48,17 +48,10 @@ int run(const Args &args) {
 
 }  // namespace
 
-const Command kRotate = {"rotate",
-                         "write a turned or mirrored copy of an image",
-                         kHelp,
-                         {{"angle", true},
-                          {"flip", false},
-                          {"flop", false},
-                          {"transpose", false},
-                          {"transverse", false}},
-                         2,
-                         2,
-                         "SRC DST",
-                         run};
+const Command kRotate = {
+    "rotate",  "write a turned or mirrored copy of an image",
+    kHelp,     {{"angle", true}, {"flip", false}, {"flop", false}, {"transpose", false}, {"transverse", false}},
+    2,         2,
+    "SRC DST", run};
 
 }  // namespace imr

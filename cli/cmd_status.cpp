@@ -33,13 +33,9 @@ int run(const Args &args) {
 
 }  // namespace
 
-const Command kStatus = {"status",
-                         "show the progress of the thumbnail work on a folder",
-                         kHelp,
-                         {{"page", true}, {"sort", true}},
-                         1,
-                         1,
-                         "FOLDER",
-                         run};
+const Command kStatus = {"status", "show the progress of the thumbnail work on a folder",
+                         kHelp,    {{"page", true}, {"sort", true}},
+                         1,        1,
+                         "FOLDER", run};
 
 }  // namespace imr

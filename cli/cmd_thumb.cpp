@@ -45,13 +45,7 @@ int run(const Args &args) {
 
 }  // namespace
 
-const Command kThumb = {"thumb",
-                        "make one thumbnail of an image",
-                        kHelp,
-                        {{"size", true}, {"fit", true}},
-                        2,
-                        2,
-                        "SRC DST",
-                        run};
+const Command kThumb = {
+    "thumb", "make one thumbnail of an image", kHelp, {{"size", true}, {"fit", true}}, 2, 2, "SRC DST", run};
 
 }  // namespace imr

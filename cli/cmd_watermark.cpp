@@ -56,17 +56,14 @@ int run(const Args &args) {
 
 }  // namespace
 
-const Command kWatermark = {"watermark",
-                            "write a copy of a photo with a watermark",
-                            kHelp,
-                            {{"dissolve", true},
-                             {"gravity", true},
-                             {"quality", true},
-                             {"width-percent", true},
-                             {"height-percent", true}},
-                            3,
-                            3,
-                            "SRC MARK DST",
-                            run};
+const Command kWatermark = {
+    "watermark",
+    "write a copy of a photo with a watermark",
+    kHelp,
+    {{"dissolve", true}, {"gravity", true}, {"quality", true}, {"width-percent", true}, {"height-percent", true}},
+    3,
+    3,
+    "SRC MARK DST",
+    run};
 
 }  // namespace imr

@@ -12,8 +12,8 @@ namespace {
 
 using imr::Command;
 
-const Command *const kCommands[] = {&imr::kGenerate, &imr::kList,      &imr::kThumb, &imr::kSize,   &imr::kRotate,
-                                    &imr::kWatermark, &imr::kClean,    &imr::kRequest, &imr::kStatus};
+const Command *const kCommands[] = {&imr::kGenerate,  &imr::kList,  &imr::kThumb,   &imr::kSize,  &imr::kRotate,
+                                    &imr::kWatermark, &imr::kClean, &imr::kRequest, &imr::kStatus};
 
 const Command *find_command(const std::string &name) {
     for (const Command *command : kCommands)

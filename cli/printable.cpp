@@ -27,11 +27,16 @@ namespace {
 
 std::string escaped(unsigned char b) {
     switch (b) {
-    case '\\': return "\\\\";
-    case '\n': return "\\n";
-    case '\t': return "\\t";
-    case '\r': return "\\r";
-    default: return hex_escape("\\x", b);
+        case '\\':
+            return "\\\\";
+        case '\n':
+            return "\\n";
+        case '\t':
+            return "\\t";
+        case '\r':
+            return "\\r";
+        default:
+            return hex_escape("\\x", b);
     }
 }
 
@@ -42,8 +47,8 @@ std::string printable(const std::string &bytes, bool keep_lines) {
     for (size_t i = 0; i < bytes.size();) {
         size_t n = utf8_length(bytes, i);
         unsigned char b = static_cast<unsigned char>(bytes[i]);
-        bool plain = n > 1 || (n == 1 && b >= 0x20 && b != 0x7F && b != '\\') ||
-                     (keep_lines && (b == '\n' || b == '\t'));
+        bool plain =
+            n > 1 || (n == 1 && b >= 0x20 && b != 0x7F && b != '\\') || (keep_lines && (b == '\n' || b == '\t'));
         if (!plain) {
             out += escaped(b);
             n = 1;

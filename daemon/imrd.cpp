@@ -181,7 +181,6 @@ void Daemon::collect_ended() {
     if (current_ && current_->pass.wait(std::chrono::milliseconds(0))) finish(std::move(current_), true);
 }
 
-
 // The count set up and the page listed as the request comes in; the
 // schedule decides when it is built.  A request that adds nothing costs
 // no listing.
@@ -277,8 +276,9 @@ void Daemon::finish(std::unique_ptr<Running> running, bool scheduled) {
     report_photos(*running);
     bool settled = g_quit || schedule_.idle(id);
     int sum = schedule_.count(id, built, settled);
-    if (settled) job_line(running->quiet && sum == 0, "built %d photo(s) of %s%s", sum, folder.c_str(),
-                          g_quit ? " (stopped)" : "");
+    if (settled)
+        job_line(running->quiet && sum == 0, "built %d photo(s) of %s%s", sum, folder.c_str(),
+                 g_quit ? " (stopped)" : "");
 }
 
 // Whether the folder's last pass, less than kFruitless ago, built

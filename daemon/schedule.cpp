@@ -41,8 +41,8 @@ bool Schedule::covers(const FolderId &id, int page_num) const {
 void Schedule::add(const Job &request, bool with_page) {
     const int page_num = request.page->page_num;
     Job *run = running_ ? &*running_ : nullptr;
-    bool page_running = (is(run, request.id, IMR_PASS_PAGE) || is(run, request.id, IMR_PASS_FOLDER)) &&
-                        run->page->page_num == page_num;
+    bool page_running =
+        (is(run, request.id, IMR_PASS_PAGE) || is(run, request.id, IMR_PASS_FOLDER)) && run->page->page_num == page_num;
     if (Job *page = find(pages_, request.id))
         take_up(page, request);
     else if (with_page && !page_running)

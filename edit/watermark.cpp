@@ -14,8 +14,7 @@ constexpr const char *kComposite = imr::tools::kComposite;
 
 // ImageMagick's gravity names by placement code 1 to 8; every other code
 // places the mark in the south-east corner.
-const char *const kGravities[] = {"NorthWest", "North", "NorthEast", "West", "Center",
-                                  "East",      "SouthWest", "South"};
+const char *const kGravities[] = {"NorthWest", "North", "NorthEast", "West", "Center", "East", "SouthWest", "South"};
 
 // The mark box.  Widened to 64 bits so that a large percentage of a large
 // photo still gives a defined value rather than an int overflow.
@@ -49,8 +48,7 @@ Box mark_box(long width, long height, int width_percent, int height_percent) {
 // The photo's size as the probe reads it; false when the probe fails.
 bool photo_size(const std::string &photo, long *width, long *height) {
     char width_text[8] = "", height_text[8] = "";
-    if (get_img_size(photo.c_str(), width_text, sizeof width_text, height_text, sizeof height_text) != 0)
-        return false;
+    if (get_img_size(photo.c_str(), width_text, sizeof width_text, height_text, sizeof height_text) != 0) return false;
     *width = std::strtol(width_text, nullptr, 10);
     *height = std::strtol(height_text, nullptr, 10);
     return true;

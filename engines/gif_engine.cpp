@@ -88,15 +88,15 @@ extern "C" IMR_EXPORT int resize_gif_image_ex(const char *src, const char *dst, 
     return resize_gif(0, src, dst, size, log, photo);
 }
 
-extern "C" IMR_EXPORT int resize_gif_image_base_min(const char *src, const char *dst, int size, int log,
-                                                    const char *, const char *photo) {
+extern "C" IMR_EXPORT int resize_gif_image_base_min(const char *src, const char *dst, int size, int log, const char *,
+                                                    const char *photo) {
     return resize_gif(imr::kFitShorter, src, dst, size, log, photo);
 }
 
 extern "C" IMR_EXPORT int resize_gif_image_v2(const char *src, const char *dst, int size, int log, const char *folder,
                                               int mode) {
     return mode == imr::kFitShorter ? resize_gif_image_base_min(src, dst, size, log, folder, nullptr)
-                     : resize_gif_image_ex(src, dst, size, log, folder, nullptr);
+                                    : resize_gif_image_ex(src, dst, size, log, folder, nullptr);
 }
 
 extern "C" IMR_EXPORT int resize_gif_image(const char *src, const char *dst, int size, int log, const char *folder) {

@@ -33,8 +33,8 @@ std::string thumbnail_command(int mode, int k, imr::FitSide side, int size, cons
     std::string geometry = imr::thumbnail_geometry(side, size);
     const char *compress = mode == imr::kFitShorter ? " -compress JPEG" : "";
     if (k == 0)
-        return imr::format("%s -thumbnail %s -quality %d%s %s %s 1>>/dev/null 2>&1", tools::kConvert,
-                           geometry.c_str(), tools::kJpegQuality, compress, src.c_str(), dst.c_str());
+        return imr::format("%s -thumbnail %s -quality %d%s %s %s 1>>/dev/null 2>&1", tools::kConvert, geometry.c_str(),
+                           tools::kJpegQuality, compress, src.c_str(), dst.c_str());
     return imr::format("%s -scale %s %s | %s -thumbnail %s -quality %d%s - %s 1>>/dev/null 2>&1", tools::kDjpeg,
                        kPreScale[k], src.c_str(), tools::kConvert, geometry.c_str(), tools::kJpegQuality, compress,
                        dst.c_str());
@@ -79,7 +79,7 @@ extern "C" IMR_EXPORT int resize_jpeg_image_ex(const char *src, const char *dst,
 
 extern "C" IMR_EXPORT int resize_jpeg_image_v2(const char *src, const char *dst, int size, int log, int mode) {
     return mode == imr::kFitShorter ? resize_jpeg_image_base_min(src, dst, size, log, nullptr)
-                     : resize_jpeg_image_ex(src, dst, size, log, nullptr);
+                                    : resize_jpeg_image_ex(src, dst, size, log, nullptr);
 }
 
 extern "C" IMR_EXPORT int resize_jpeg_image(const char *src, const char *dst, int size, int log) {

@@ -27,8 +27,8 @@ struct Turn {
 };
 
 const Turn kTurns[] = {
-    {2, "-flop", nullptr},  {3, "-rotate", "180"},      {4, "-flip", nullptr}, {5, "-transpose", nullptr},
-    {6, "-rotate", "90"},   {7, "-transverse", nullptr}, {8, "-rotate", "270"},
+    {2, "-flop", nullptr}, {3, "-rotate", "180"},       {4, "-flip", nullptr}, {5, "-transpose", nullptr},
+    {6, "-rotate", "90"},  {7, "-transverse", nullptr}, {8, "-rotate", "270"},
 };
 
 const Turn *turn_for(int orientation) {

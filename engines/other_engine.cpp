@@ -22,8 +22,8 @@ namespace tools = imr::tools;
 
 // The extensions by which convert picks the format it writes.
 bool has_image_extension(const char *path) {
-    return imr::extension_in(path, {"jpg", "jpeg", "jpe", "png", "gif", "bmp", "ppm", "pgm", "pbm", "pnm", "tif",
-                                    "tiff", "webp"});
+    return imr::extension_in(
+        path, {"jpg", "jpeg", "jpe", "png", "gif", "bmp", "ppm", "pgm", "pbm", "pnm", "tif", "tiff", "webp"});
 }
 
 // The destination as convert gets it: named by its extension, or JPEG when
@@ -45,11 +45,11 @@ bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::B
     std::string esc_src = imr::shell_arg(src), esc_dst = output_arg(dst);
     imr::Size image;
     if (!imr::probe(
-        [&](const char *file) {
-            return imr::format("%s -format \"%%w x %%h\" %s 2>/dev/null > %s", tools::kIdentify, esc_src.c_str(),
-                               file);
-        },
-        &image, failure))
+            [&](const char *file) {
+                return imr::format("%s -format \"%%w x %%h\" %s 2>/dev/null > %s", tools::kIdentify, esc_src.c_str(),
+                                   file);
+            },
+            &image, failure))
         return false;
     *failure = imr::BuildFailure::kCreate;
     imr::FitSide side = imr::fit_side(image.width, image.height, mode);

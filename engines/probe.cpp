@@ -39,5 +39,4 @@ ProbeResult read_size(const char *file, Size *size) {
     return result;
 }
 
-
 }  // namespace imr

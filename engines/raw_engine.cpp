@@ -33,12 +33,13 @@ bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::B
     std::string esc_src = imr::shell_arg(src), esc_dst = imr::shell_arg(dst);
     imr::Size preview;
     if (!imr::probe(
-        [&](const char *file) {
-            return imr::format("%s -i -v %s 2>/dev/null | %s \"Thumb size:\" | %s 'BEGIN {FS=\" \"};{print $3 \" x \" "
-                               "$5}' > %s",
-                               tools::kDcraw, esc_src.c_str(), tools::kGrep, tools::kAwk, file);
-        },
-        &preview, failure))
+            [&](const char *file) {
+                return imr::format(
+                    "%s -i -v %s 2>/dev/null | %s \"Thumb size:\" | %s 'BEGIN {FS=\" \"};{print $3 \" x \" "
+                    "$5}' > %s",
+                    tools::kDcraw, esc_src.c_str(), tools::kGrep, tools::kAwk, file);
+            },
+            &preview, failure))
         return false;
     *failure = imr::BuildFailure::kCreate;
     return imr::run_made(thumbnail_command(preview, size, mode, esc_src, esc_dst), dst);

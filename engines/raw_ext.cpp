@@ -5,8 +5,8 @@
 #include <strings.h>
 
 extern "C" IMR_EXPORT const ImR_RAW_Ext dRAW_EXT_ARRAY[] = {
-    {"arw", 0}, {"nef", 0}, {"cr2", 0}, {"rw2", 0}, {"crw", 0}, {"raf", 0}, {"raw", 0}, {"orf", 0},
-    {"srf", 0}, {"sr2", 0}, {"dcr", 0}, {"k25", 0}, {"kdc", 0}, {"mrw", 0}, {"pef", 0}, {"3fr", 0},
+    {"arw", 0}, {"nef", 0}, {"cr2", 0}, {"rw2", 0}, {"crw", 0}, {"raf", 0},   {"raw", 0}, {"orf", 0},
+    {"srf", 0}, {"sr2", 0}, {"dcr", 0}, {"k25", 0}, {"kdc", 0}, {"mrw", 0},   {"pef", 0}, {"3fr", 0},
     {"erf", 0}, {"mef", 0}, {"mos", 0}, {"dng", 0}, {"x3f", 0}, {nullptr, 0},
 };
 

@@ -97,4 +97,3 @@ void empty_file(const char *path) {
 }
 
 }  // namespace imr
-

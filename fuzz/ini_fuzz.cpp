@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     // exactly buffer_size bytes, so that a write past them shows
     std::unique_ptr<char[]> buffer(new char[buffer_size > 0 ? buffer_size : 1]);
-    int n = GetPrivateProfileString(section.c_str(), key.c_str(), "fallback", buffer.get(), buffer_size,
-                                    file.path.c_str());
+    int n =
+        GetPrivateProfileString(section.c_str(), key.c_str(), "fallback", buffer.get(), buffer_size, file.path.c_str());
     if (buffer_size == 0) {
         if (n != 0) std::abort();
         return 0;

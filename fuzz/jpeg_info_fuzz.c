@@ -11,21 +11,15 @@
 
 int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size);
 
-int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
-{
-    if (size == 0)
-        return 0;
+int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size == 0) return 0;
     FILE *in = fmemopen((void *)data, size, "rb");
-    if (in == NULL)
-        abort();
+    if (in == NULL) abort();
     struct jpeg_info info;
     int status = jpeg_info_read(in, &info);
     fclose(in);
-    if (info.orientation < 0 || info.orientation > 8)
-        abort();
-    if (status == 0 && (info.width <= 0 || info.height <= 0))
-        abort();
-    if (info.exif_faults & ~(EXIF_LOOPED | EXIF_OVERSIZED))
-        abort();
+    if (info.orientation < 0 || info.orientation > 8) abort();
+    if (status == 0 && (info.width <= 0 || info.height <= 0)) abort();
+    if (info.exif_faults & ~(EXIF_LOOPED | EXIF_OVERSIZED)) abort();
     return 0;
 }

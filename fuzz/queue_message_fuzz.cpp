@@ -104,7 +104,8 @@ void raw(long type, const std::string &payload) {
         if (msgsnd(g_qid, &out, payload.size(), IPC_NOWAIT) != 0) return;
         ImR_MsgQueue_Record record;
         int length = -1;
-        int r = call == 0 ? ImR_Take_MsgQueue_Message(g_qid, &record, &length) : ImR_Get_MsgQueue_Message(g_qid, &record);
+        int r =
+            call == 0 ? ImR_Take_MsgQueue_Message(g_qid, &record, &length) : ImR_Get_MsgQueue_Message(g_qid, &record);
         bool request = type == 1 && payload.size() <= kText;
         if (call == 0 && r != (request ? 0 : 2)) fault("taken as what it is not");
         if (call == 1 && r != (request ? 0 : type == 1 ? -1 : 1)) fault("got as what it is not");

@@ -77,8 +77,8 @@ void jpeg_seeds() {
                jpeg(le.header() + le.dir({le.entry(0x0112, 5, 1, 26)}, 0) + le.u32(3) + le.u32(1)));
     // every entry of IFD0 points back at it
     write_seed("jpeg_info", "looped.jpg",
-               jpeg(le.header() + le.dir({le.entry(0x0112, 3, 1, 3), le.entry(0x8769, 4, 1, 8),
-                                          le.entry(0x8769, 4, 1, 8)}, 8)));
+               jpeg(le.header() +
+                    le.dir({le.entry(0x0112, 3, 1, 3), le.entry(0x8769, 4, 1, 8), le.entry(0x8769, 4, 1, 8)}, 8)));
 }
 
 // ---- GIFs, written with giflib -----------------------------------------
@@ -136,7 +136,8 @@ void gif_seeds() {
     // the first three bytes: copy (even) or resize (odd) to 1 + n % 64 a side
     const Bytes copy("\0\0\0", 3), to_8x6("\x01\x07\x05", 3), to_40x30("\x03\x27\x1d", 3);
     Bytes still = gif(4, 4, {{0, 0, 4, 4, false, false}}, false);
-    Bytes anim = gif(12, 10, {{0, 0, 12, 10, false, false}, {2, 3, 5, 4, true, true}, {11, 9, 1, 1, false, true}}, true);
+    Bytes anim =
+        gif(12, 10, {{0, 0, 12, 10, false, false}, {2, 3, 5, 4, true, true}, {11, 9, 1, 1, false, true}}, true);
     write_seed("gif_copy", "still-copy.gif", copy + still);
     write_seed("gif_copy", "animated-copy.gif", copy + anim);
     write_seed("gif_copy", "animated-small.gif", to_8x6 + anim);
@@ -149,7 +150,9 @@ void ini_seeds() {
     write_seed("ini", "shares.ini", "\x41Shares\ndefMultimedia\n[Shares]\ndefMultimedia = Multimedia\n");
     write_seed("ini", "permits.ini",
                "\x08guest\nread\n; a comment\n# another\n[ Guest ]\n  READ =  Photos, Public  \n[other]\nread=x\n");
-    write_seed("ini", "crlf.ini", "\x10" "a\nk\r\n[a]\r\nk=\r\nk = second\r\n\t[b]\t\r\nk=b\r\n");
+    write_seed("ini", "crlf.ini",
+               "\x10"
+               "a\nk\r\n[a]\r\nk=\r\nk = second\r\n\t[b]\t\r\nk=b\r\n");
     write_seed("ini", "odd.ini", Bytes(1, 0) + "s\nk\n[s\n]\n=v\nk\n[]\nk==v=\n");
 }
 
@@ -179,7 +182,10 @@ Bytes le(uint32_t v, int bytes) {
 void message_seeds() {
     write_seed("queue_message", "request.bin", le(1024, 2) + le(1, 4) + le(0, 4) + le(1, 4) + "/share/Photos");
     write_seed("queue_message", "limits.bin",
-               le(22, 2) + le(0x80000000u, 4) + le(0x7fffffff, 4) + le(2, 4) + Bytes("/share/x\0" "7\0", 11));
+               le(22, 2) + le(0x80000000u, 4) + le(0x7fffffff, 4) + le(2, 4) +
+                   Bytes("/share/x\0"
+                         "7\0",
+                         11));
     write_seed("queue_message", "long.bin", le(2000, 2) + le(3, 4) + le(4, 4) + le(1, 4) + Bytes(1500, 'a'));
 }
 

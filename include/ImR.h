@@ -42,10 +42,10 @@ extern "C" {
 
 /* One entry of a folder page. 1036 bytes. */
 typedef struct ImR_Page_Entry {
-    int32_t kind;       /* 0 folder, 1 file */
-    char name[1024];    /* name inside the folder, NUL-terminated */
-    int32_t size;       /* low 32 bits of the size in bytes, signed */
-    int32_t mtime;      /* modification time, seconds since the epoch */
+    int32_t kind;    /* 0 folder, 1 file */
+    char name[1024]; /* name inside the folder, NUL-terminated */
+    int32_t size;    /* low 32 bits of the size in bytes, signed */
+    int32_t mtime;   /* modification time, seconds since the epoch */
 } ImR_Page_Entry;
 
 /* One page of a folder listing: up to 18 entries, folders first. 19700 bytes. */
@@ -65,8 +65,8 @@ typedef struct ImR_Page_Content {
 typedef struct ImR_Rotation_Request {
     char src_path[4097];
     char dst_path[4097];
-    int32_t mode;   /* 0 rotate by angle, 1 flip, 2 flop, 3 transpose, 4 transverse */
-    int32_t angle;  /* degrees, -360 to 360, mode 0 only */
+    int32_t mode;  /* 0 rotate by angle, 1 flip, 2 flop, 3 transpose, 4 transverse */
+    int32_t angle; /* degrees, -360 to 360, mode 0 only */
 } ImR_Rotation_Request;
 
 /* A watermark request. 12312 bytes. */
@@ -89,8 +89,8 @@ typedef struct ImR_MsgQueue_Record {
 
 /* A row of the RAW extension table. */
 typedef struct ImR_RAW_Ext {
-    const char *ext;    /* lower-case extension without its dot; null ends the table */
-    int32_t value;      /* 0 in every row */
+    const char *ext; /* lower-case extension without its dot; null ends the table */
+    int32_t value;   /* 0 in every row */
 } ImR_RAW_Ext;
 
 /* ---- Store helpers ---------------------------------------------------- */
@@ -150,14 +150,18 @@ IMR_EXPORT int Is_RAW_File(const char *name);
  * dcraw.  Generic engine: anything ImageMagick reads; a small image is
  * copied unchanged.  mode 1: fit the shorter side, 2: square crop, other:
  * the longer side.  0, or -1 with the placeholder for the size at dst. */
-IMR_EXPORT int resize_raw_image_base_minmax(const char *src, const char *dst, int size, int log, int mode, const char *photo);
-IMR_EXPORT int resize_other_image_base_minmax(const char *src, const char *dst, int size, int log, int mode, const char *photo);
+IMR_EXPORT int resize_raw_image_base_minmax(const char *src, const char *dst, int size, int log, int mode,
+                                            const char *photo);
+IMR_EXPORT int resize_other_image_base_minmax(const char *src, const char *dst, int size, int log, int mode,
+                                              const char *photo);
 /* RAW names go to the RAW engine, every other name to the generic one. */
 IMR_EXPORT int resize_other_image_v2(const char *src, const char *dst, int size, int log, int mode);
 
 /* GIF engine: -1 only when src cannot be opened as a GIF. */
-IMR_EXPORT int resize_gif_image_ex(const char *src, const char *dst, int size, int log, const char *folder, const char *photo);
-IMR_EXPORT int resize_gif_image_base_min(const char *src, const char *dst, int size, int log, const char *folder, const char *photo);
+IMR_EXPORT int resize_gif_image_ex(const char *src, const char *dst, int size, int log, const char *folder,
+                                   const char *photo);
+IMR_EXPORT int resize_gif_image_base_min(const char *src, const char *dst, int size, int log, const char *folder,
+                                         const char *photo);
 IMR_EXPORT int resize_gif_image_v2(const char *src, const char *dst, int size, int log, const char *folder, int mode);
 IMR_EXPORT int resize_gif_image(const char *src, const char *dst, int size, int log, const char *folder);
 
@@ -199,11 +203,11 @@ IMR_EXPORT int ImR_Generate_Thumb(const char *folder, int force);
  * -1 as ImR_Generate_Thumb does. */
 IMR_EXPORT int ImR_Generate_Thumb_Page(const ImR_Page_Content *page, volatile int *stop, int force);
 /* Where a folder keeps what the passes make for its photos. */
-#define IMR_THUMB_DIR ".@__thumb"  /* the thumbnails and EXIF side files */
-#define IMR_DESC_DIR ".@__desc"    /* descriptions, cleaned with the thumbnails */
-#define IMR_SMALL_THUMB "s100"     /* before the thumbnail name: 100 pixels */
-#define IMR_LARGE_THUMB "s800"     /* before the thumbnail name: 800 pixels */
-#define IMR_EXIF_SUFFIX ".exif"    /* after a JPEG photo's name: its EXIF text */
+#define IMR_THUMB_DIR ".@__thumb"              /* the thumbnails and EXIF side files */
+#define IMR_DESC_DIR ".@__desc"                /* descriptions, cleaned with the thumbnails */
+#define IMR_SMALL_THUMB "s100"                 /* before the thumbnail name: 100 pixels */
+#define IMR_LARGE_THUMB "s800"                 /* before the thumbnail name: 800 pixels */
+#define IMR_EXIF_SUFFIX ".exif"                /* after a JPEG photo's name: its EXIF text */
 #define IMR_COUNT_FILE ".count_down_number.pt" /* photos still waiting */
 #define IMR_LOCK_FILE ".@__mylock_file"        /* held while a pass works */
 /* The photo rules of the folder passes, for programs that show or report
@@ -291,10 +295,12 @@ IMR_EXPORT void ImR_Clean_Useless_Thumb(const char *folder);
  * "admin" lists only /share or below it, by shares of the permit list, with
  * no "." or ".." component) or path has 1024 bytes or more.  Folders of
  * any number of entries are listed. */
-IMR_EXPORT int ImR_Get_Page_Content(const char *path, int page_num, int sorttype, const char *user, ImR_Page_Content *rec);
+IMR_EXPORT int ImR_Get_Page_Content(const char *path, int page_num, int sorttype, const char *user,
+                                    ImR_Page_Content *rec);
 /* Sort type 1: files largest first; 2: files and folders newest first;
  * other: nothing.  Stable: equal keys keep their order.  Returns 0. */
-IMR_EXPORT int myfilesort(int sorttype, ImR_Page_Entry *files, int file_count, ImR_Page_Entry *folders, int folder_count);
+IMR_EXPORT int myfilesort(int sorttype, ImR_Page_Entry *files, int file_count, ImR_Page_Entry *folders,
+                          int folder_count);
 
 /* ---- Image edits ------------------------------------------------------ */
 

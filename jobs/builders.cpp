@@ -55,7 +55,8 @@ void build_until_done(Shared *shared) {
     ToolThreads tools(shared->single_threaded_tools);
     std::string name;
     while (take(shared, &name))
-        if (shared->source->wanted(*shared->folder, name)) shared->built += photo_step(*shared->folder, shared->folder_fd, name.c_str());
+        if (shared->source->wanted(*shared->folder, name))
+            shared->built += photo_step(*shared->folder, shared->folder_fd, name.c_str());
 }
 
 void *builder(void *arg) {

@@ -76,9 +76,7 @@ bool orphan_thumb(int folder_fd, const char *entry) {
     return names_by_suffix(entry) && !present(folder_fd, suffix_photo(entry));
 }
 
-bool orphan_desc(int folder_fd, const char *entry) {
-    return entry[0] != '.' && !present(folder_fd, entry);
-}
+bool orphan_desc(int folder_fd, const char *entry) { return entry[0] != '.' && !present(folder_fd, entry); }
 
 // Removes each entry of the folder's store that orphan() picks; a file or
 // an empty directory goes, a failed removal is passed over.  The store is
@@ -89,7 +87,8 @@ void sweep(int folder_fd, const char *store, bool (*orphan)(int, const char *)) 
     if (!dir) return;
     while (const dirent *entry = readdir(dir)) {
         if (!orphan(folder_fd, entry->d_name)) continue;
-        if (unlinkat(dirfd(dir), entry->d_name, 0) != 0 && errno == EISDIR) unlinkat(dirfd(dir), entry->d_name, AT_REMOVEDIR);
+        if (unlinkat(dirfd(dir), entry->d_name, 0) != 0 && errno == EISDIR)
+            unlinkat(dirfd(dir), entry->d_name, AT_REMOVEDIR);
     }
     closedir(dir);
 }

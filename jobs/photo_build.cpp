@@ -127,8 +127,8 @@ bool build_bmp(const Build &b, const std::string &old) {
     imr::HeldFile bmp = imr::hold_temp_file(imr::tools::kBmpJpeg);
     // cjpeg's status is not looked at: a JPEG it could not make fails the
     // engine's probe, which puts the placeholders in place
-    imr::run_program({imr::tools::kCjpeg, "-quality", std::to_string(imr::tools::kBmpJpegQuality), "-outfile",
-                      bmp.name(), old});
+    imr::run_program(
+        {imr::tools::kCjpeg, "-quality", std::to_string(imr::tools::kBmpJpegQuality), "-outfile", bmp.name(), old});
     return build_sizes(jpeg_engine, bmp.name(), b) != -2;
 }
 
@@ -165,8 +165,7 @@ int build(const Build &b, imr::PhotoKind kind, const struct stat &photo) {
         return -1;
     }
     off_t limit = kind == imr::PhotoKind::kBmp ? kBmpLimit : kPhotoLimit;
-    bool built = photo.st_size > limit ? place_both(b, kLimitPlaceholder, kLimitPlaceholder)
-                                       : build_from_copy(b, kind);
+    bool built = photo.st_size > limit ? place_both(b, kLimitPlaceholder, kLimitPlaceholder) : build_from_copy(b, kind);
     return built ? 1 : -1;
 }
 

@@ -59,7 +59,8 @@ extern "C" IMR_EXPORT int ImR_Photo_Kind(const char *name) {
     static const struct {
         imr::PhotoKind kind;
         int code;
-    } kCodes[] = {{imr::PhotoKind::kJpeg, IMR_PHOTO_JPEG}, {imr::PhotoKind::kGif, IMR_PHOTO_GIF},
+    } kCodes[] = {{imr::PhotoKind::kJpeg, IMR_PHOTO_JPEG},
+                  {imr::PhotoKind::kGif, IMR_PHOTO_GIF},
                   {imr::PhotoKind::kBmp, IMR_PHOTO_BMP}};
     if (!name) return IMR_PHOTO_NONE;
     imr::PhotoKind kind = imr::photo_kind(name);

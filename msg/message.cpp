@@ -23,7 +23,7 @@ NumberText number_text(int value) {
 }  // namespace
 
 extern "C" IMR_EXPORT char *ImR_Construct_MsgQueue_Message(const char *path, int first, int second, char *buf,
-                                                            int buf_len) {
+                                                           int buf_len) {
     if (!path || !buf || buf_len < 0) return nullptr;
     size_t path_length = std::strlen(path);
     NumberText first_text = number_text(first);

@@ -3,6 +3,4 @@
 #include "tools/runner.h"
 #include "tools/tools.h"
 
-extern "C" IMR_EXPORT int ImR_Send_Notification(void) {
-    return imr::run_program({imr::tools::kInitScript, "notify"});
-}
+extern "C" IMR_EXPORT int ImR_Send_Notification(void) { return imr::run_program({imr::tools::kInitScript, "notify"}); }

@@ -13,11 +13,16 @@ namespace {
 
 const char *reason_for(BuildFailure failure) {
     switch (failure) {
-        case BuildFailure::kOpen: return "Unable to open image file.";
-        case BuildFailure::kFormat: return "Invalid image format.";
-        case BuildFailure::kCreate: return "Unable to create thumbnail.";
-        case BuildFailure::kNoThumbDir: return "Unable to create thumbnail directory.";
-        case BuildFailure::kNameTooLong: return "File name too long for its thumbnails.";
+        case BuildFailure::kOpen:
+            return "Unable to open image file.";
+        case BuildFailure::kFormat:
+            return "Invalid image format.";
+        case BuildFailure::kCreate:
+            return "Unable to create thumbnail.";
+        case BuildFailure::kNoThumbDir:
+            return "Unable to create thumbnail directory.";
+        case BuildFailure::kNameTooLong:
+            return "File name too long for its thumbnails.";
     }
     return "";
 }

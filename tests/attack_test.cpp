@@ -576,10 +576,14 @@ TEST_F(Attack, EnginesMakeNewFilesPrivate) {
         const char *source;
         int result;
     } cases[] = {
-        {"JPEG, scaled", jpeg, "large.jpg", 0},  {"JPEG, copied", jpeg, "small.jpg", 0},
-        {"GIF, scaled", gif, "large.gif", 0},    {"GIF, copied", gif, "small.gif", 0},
-        {"RAW", raw, "photo.dng", 0},            {"other, scaled", other, "large.png", 0},
-        {"other, copied", other, "small.png", 0}, {"placeholder", jpeg, "broken.jpg", -1},
+        {"JPEG, scaled", jpeg, "large.jpg", 0},
+        {"JPEG, copied", jpeg, "small.jpg", 0},
+        {"GIF, scaled", gif, "large.gif", 0},
+        {"GIF, copied", gif, "small.gif", 0},
+        {"RAW", raw, "photo.dng", 0},
+        {"other, scaled", other, "large.png", 0},
+        {"other, copied", other, "small.png", 0},
+        {"placeholder", jpeg, "broken.jpg", -1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -632,7 +636,8 @@ TEST_F(Attack, PhotosMadeToHangTheToolsGetPlaceholders) {
     }
     EXPECT_EQ(images::size_of(at(".@__thumb/s100good.jpg")), (images::Size{100, 75}));
     EXPECT_EQ(sandbox::events(),
-              std::vector<std::string>{"ImR_all: Generate /share/Photos/Album/looped.jpg failed. (Unable to open image file.)"});
+              std::vector<std::string>{
+                  "ImR_all: Generate /share/Photos/Album/looped.jpg failed. (Unable to open image file.)"});
     EXPECT_FALSE(exists(at(".@__thumb/looped.jpg.exif")));
 }
 
@@ -693,11 +698,15 @@ TEST_F(Attack, TempAreaSweepTakesOnlyLeftovers) {
         time_t age;
         bool held, stays;
     } cases[] = {
-        {"old-Ab12Cd", 60, false, false},          {"new-Ab12Cd", 60, false, false},
-        {"bmp-Ab12Cd", 60, false, false},          {"dulk-exif-Ab12Cd", 60, false, false},
+        {"old-Ab12Cd", 60, false, false},
+        {"new-Ab12Cd", 60, false, false},
+        {"bmp-Ab12Cd", 60, false, false},
+        {"dulk-exif-Ab12Cd", 60, false, false},
         {"new-Ab12Cd.rotate.1700000000", 60, false, false},
-        {"old-Ef34Gh", 60, true, true},            {"old-Ij56Kl", 7200, true, false},
-        {"new-Mn78Op", 1, false, true},            {"users-file", 7200, false, true},
+        {"old-Ef34Gh", 60, true, true},
+        {"old-Ij56Kl", 7200, true, false},
+        {"new-Mn78Op", 1, false, true},
+        {"users-file", 7200, false, true},
         {"olden", 7200, false, true},
     };
     std::vector<int> locks;

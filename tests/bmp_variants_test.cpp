@@ -17,9 +17,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using images::Size;
 using sandbox::kPic100;
 using sandbox::kPic800;
-using images::Size;
 using sandbox::read_file;
 using sandbox::write_file;
 
@@ -66,13 +66,18 @@ struct Variant {
 // The marked picture of images::make_marked, written by Debian's convert
 // with the variant's options.
 std::string draw(const Variant &v) {
-    std::vector<std::string> argv = {"/usr/bin/convert", "-size", std::to_string(kPhoto.width) + "x" +
-                                     std::to_string(kPhoto.height), "xc:white", "-fill", "red", "-draw",
-                                     "rectangle 0,0 " + std::to_string(kPhoto.width / 4 - 1) + "," +
-                                         std::to_string(kPhoto.height / 4 - 1)};
+    std::vector<std::string> argv = {
+        "/usr/bin/convert",
+        "-size",
+        std::to_string(kPhoto.width) + "x" + std::to_string(kPhoto.height),
+        "xc:white",
+        "-fill",
+        "red",
+        "-draw",
+        "rectangle 0,0 " + std::to_string(kPhoto.width / 4 - 1) + "," + std::to_string(kPhoto.height / 4 - 1)};
     if (v.shades)
-        argv.insert(argv.end(), {"(", "-size", "20x" + std::to_string(v.shades), "gradient:blue-lime", ")",
-                                 "-gravity", "center", "-composite"});
+        argv.insert(argv.end(), {"(", "-size", "20x" + std::to_string(v.shades), "gradient:blue-lime", ")", "-gravity",
+                                 "center", "-composite"});
     argv.insert(argv.end(), v.options.begin(), v.options.end());
     argv.push_back(std::string(v.format) + ":-");
     images::Result r = images::run(argv);

@@ -93,7 +93,8 @@ TEST_F(Browse, EmptyFolder) {
 }
 
 TEST_F(Browse, ShareLevelShowsTheUsersSharesAndAllFiles) {
-    for (const char *share : {"Music", "Photos", "Private", "Public", ".system"}) make_folder(std::string("/share/") + share);
+    for (const char *share : {"Music", "Photos", "Private", "Public", ".system"})
+        make_folder(std::string("/share/") + share);
     for (int i = 0; i < 16; ++i) make_file("/share/" + numbered("file", i));
     make_file("/share/.hidden");
     struct Case {
@@ -466,8 +467,8 @@ class RandomFolder {
     }
     // count files and folders, each a fresh name.
     void add_files_and_folders(int count) {
-        static const off_t kSizes[] = {0, 1, 4096, 1 << 20, INT32_MAX, off_t{1} << 31, off_t{3} << 30,
-                                       (off_t{1} << 32) + 4096, off_t{5} << 30};
+        static const off_t kSizes[] = {
+            0, 1, 4096, 1 << 20, INT32_MAX, off_t{1} << 31, off_t{3} << 30, (off_t{1} << 32) + 4096, off_t{5} << 30};
         static const time_t kTimes[] = {0, 1, 1000, 1000000, 1600000000, INT32_MAX, 4102444800, (time_t{1} << 32) + 1};
         for (int i = 0; i < count; ++i) {
             made_.push_back(fresh_name());
@@ -502,8 +503,8 @@ class RandomFolder {
     void add_links(int count) {
         for (int i = 0; i < count; ++i) {
             std::string name = fresh_name();
-            const std::string targets[] = {made_.empty() ? "pipe" : made_[pick(static_cast<int>(made_.size()))],
-                                           "pipe", "gone", name};
+            const std::string targets[] = {made_.empty() ? "pipe" : made_[pick(static_cast<int>(made_.size()))], "pipe",
+                                           "gone", name};
             fs::create_symlink(targets[pick(4) == 0 ? 1 + pick(3) : 0], dir_ + "/" + name);
         }
     }
@@ -513,8 +514,8 @@ class RandomFolder {
     std::string dir_, alphabet_;
     std::mt19937 random_;
     std::vector<std::string> made_;
-    std::set<std::string> names_ = {"target dir", "target file", "pipe", "linked dir", "linked file",
-                                    "linked pipe", "dangling", "loop"};
+    std::set<std::string> names_ = {"target dir",  "target file", "pipe",     "linked dir",
+                                    "linked file", "linked pipe", "dangling", "loop"};
 };
 
 const char *const kLetters = "aAbBzZ019 _-~.\xc3";
@@ -553,7 +554,9 @@ bool threads_refused() {
         setresuid(65534, 65534, 65534) != 0)
         return false;
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, [](void *) -> void * { return nullptr; }, nullptr) != 0) return true;
+    if (pthread_create(
+            &thread, nullptr, [](void *) -> void * { return nullptr; }, nullptr) != 0)
+        return true;
     pthread_join(thread, nullptr);
     return false;
 }

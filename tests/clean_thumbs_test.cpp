@@ -51,56 +51,56 @@ class CleanThumbs : public sandbox::Test {
 
 TEST_F(CleanThumbs, ThumbnailNameRules) {
     check("thumb", {
-        {{"IMG_1.JPG"}, "IMG_1.JPG", true},
-        {{}, "IMG_1.JPG", false},
-        // a BMP photo's thumbnail: ".@" + photo + ".JPG"
-        {{"IMG_2.BMP"}, ".@IMG_2.BMP.JPG", true},
-        {{}, ".@IMG_2.BMP.JPG", false},
-        {{"IMG_2.BMP.JPG"}, ".@IMG_2.BMP.JPG", false},
-        {{"x"}, ".@x.JPG", true},
-        {{}, ".@x.JPG", false},
-        {{}, ".@.JPG", true},  // names the folder itself
-        {{}, ".@ab", true},
-        // the ".JPG" test is case-sensitive
-        {{}, ".@y.jpg", true},
-        {{}, ".@y.jpg.JPG", false},
-        {{"y.jpg"}, ".@y.jpg.JPG", true},
-        {{}, ".JPG.@z", false},  // both marks anywhere: the photo is "P"
-        {{"P"}, ".JPG.@z", true},
-        {{}, ".hidden", true},
-        // the store's own names belong to their photo while it is there
-        {{"IMG_1.JPG"}, "s100IMG_1.JPG", true},
-        {{"IMG_1.JPG"}, "s800IMG_1.JPG", true},
-        {{"IMG_1.JPG"}, "IMG_1.JPG.exif", true},
-        {{"anim.gif"}, "s800anim.gif", true},
-        {{"scan.bmp"}, "s100scan.bmp.JPG", true},
-        {{"scan.bmp.JPG"}, "s100scan.bmp.JPG", true},
-        {{}, "s100IMG_1.JPG", false},
-        {{}, "IMG_1.JPG.exif", false},
-        {{}, "s100scan.bmp.JPG", false},
-        {{"scan.bmp"}, "s100scan.bmp", false},  // a BMP's thumbnail name ends in ".JPG"
-        {{"anim.gif"}, "anim.gif.exif", false},  // side files are a JPEG's
-        {{"notes.txt"}, "s100notes.txt", false},  // no photo
-        {{".x.jpg"}, "s100.x.jpg", false},       // hidden names are never built
-        {{"IMG_1.JPG"}, "s200IMG_1.JPG", false},
-        {{"s100IMG_1.JPG"}, "s100IMG_1.JPG", true},
-        // a present photo of that name is then tested by the suffix rule
-        {{"a.@b.JPG"}, "a.@b.JPG", false},
-        {{"a.@b.JPG", "@b"}, "a.@b.JPG", true},
-        {{}, "a.@b.JPG", false},
-        {{"a.@b.jpg"}, "a.@b.jpg", true},
-    });
+                       {{"IMG_1.JPG"}, "IMG_1.JPG", true},
+                       {{}, "IMG_1.JPG", false},
+                       // a BMP photo's thumbnail: ".@" + photo + ".JPG"
+                       {{"IMG_2.BMP"}, ".@IMG_2.BMP.JPG", true},
+                       {{}, ".@IMG_2.BMP.JPG", false},
+                       {{"IMG_2.BMP.JPG"}, ".@IMG_2.BMP.JPG", false},
+                       {{"x"}, ".@x.JPG", true},
+                       {{}, ".@x.JPG", false},
+                       {{}, ".@.JPG", true},  // names the folder itself
+                       {{}, ".@ab", true},
+                       // the ".JPG" test is case-sensitive
+                       {{}, ".@y.jpg", true},
+                       {{}, ".@y.jpg.JPG", false},
+                       {{"y.jpg"}, ".@y.jpg.JPG", true},
+                       {{}, ".JPG.@z", false},  // both marks anywhere: the photo is "P"
+                       {{"P"}, ".JPG.@z", true},
+                       {{}, ".hidden", true},
+                       // the store's own names belong to their photo while it is there
+                       {{"IMG_1.JPG"}, "s100IMG_1.JPG", true},
+                       {{"IMG_1.JPG"}, "s800IMG_1.JPG", true},
+                       {{"IMG_1.JPG"}, "IMG_1.JPG.exif", true},
+                       {{"anim.gif"}, "s800anim.gif", true},
+                       {{"scan.bmp"}, "s100scan.bmp.JPG", true},
+                       {{"scan.bmp.JPG"}, "s100scan.bmp.JPG", true},
+                       {{}, "s100IMG_1.JPG", false},
+                       {{}, "IMG_1.JPG.exif", false},
+                       {{}, "s100scan.bmp.JPG", false},
+                       {{"scan.bmp"}, "s100scan.bmp", false},    // a BMP's thumbnail name ends in ".JPG"
+                       {{"anim.gif"}, "anim.gif.exif", false},   // side files are a JPEG's
+                       {{"notes.txt"}, "s100notes.txt", false},  // no photo
+                       {{".x.jpg"}, "s100.x.jpg", false},        // hidden names are never built
+                       {{"IMG_1.JPG"}, "s200IMG_1.JPG", false},
+                       {{"s100IMG_1.JPG"}, "s100IMG_1.JPG", true},
+                       // a present photo of that name is then tested by the suffix rule
+                       {{"a.@b.JPG"}, "a.@b.JPG", false},
+                       {{"a.@b.JPG", "@b"}, "a.@b.JPG", true},
+                       {{}, "a.@b.JPG", false},
+                       {{"a.@b.jpg"}, "a.@b.jpg", true},
+                   });
 }
 
 TEST_F(CleanThumbs, DescriptionNameRule) {
     check("desc", {
-        {{"IMG_3.JPG"}, "IMG_3.JPG", true},
-        {{}, "IMG_3.JPG", false},
-        {{}, "s100IMG_3.JPG", false},
-        // no suffix rule here: hidden names are passed over
-        {{}, ".@IMG_3.BMP.JPG", true},
-        {{}, ".hidden", true},
-    });
+                      {{"IMG_3.JPG"}, "IMG_3.JPG", true},
+                      {{}, "IMG_3.JPG", false},
+                      {{}, "s100IMG_3.JPG", false},
+                      // no suffix rule here: hidden names are passed over
+                      {{}, ".@IMG_3.BMP.JPG", true},
+                      {{}, ".hidden", true},
+                  });
 }
 
 TEST_F(CleanThumbs, KeptWhileThePhotoExistsAndRemovedAfter) {

@@ -26,10 +26,10 @@ extern char **environ;
 namespace {
 
 namespace fs = std::filesystem;
-using sandbox::kPic100;
-using sandbox::kPic800;
 using images::Result;
 using images::Size;
+using sandbox::kPic100;
+using sandbox::kPic800;
 using sandbox::read_file;
 using sandbox::write_file;
 
@@ -207,9 +207,9 @@ TEST_F(Cli, HelpForEverySubcommand) {
          {"generate", "list", "thumb", "size", "rotate", "watermark", "clean", "request", "status"}) {
         SCOPED_TRACE(name);
         EXPECT_NE(overview.out.find(std::string("\n  ") + name + " "), std::string::npos) << "listed";
-        for (const std::vector<std::string> &args : {std::vector<std::string>{name, "--help"},
-                                                     std::vector<std::string>{name, "-h", "x", "y", "z", "--bogus"},
-                                                     std::vector<std::string>{"help", name}}) {
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{name, "--help"}, std::vector<std::string>{name, "-h", "x", "y", "z", "--bogus"},
+              std::vector<std::string>{"help", name}}) {
             Result r = imr(args);
             EXPECT_EQ(r.status, 0) << joined(args);
             EXPECT_EQ(r.err, "");
@@ -253,7 +253,11 @@ TEST_F(Cli, GenerateBuildsBothThumbnailsAndSumsUp) {
     Result first = imr({"generate", kDir});
     ASSERT_EQ(first.status, 0) << first.err;
     const std::vector<std::string> every = {
-        "built anim.gif", "built scan.bmp", "built tall.JPG", "built wide.jpg", "",
+        "built anim.gif",
+        "built scan.bmp",
+        "built tall.JPG",
+        "built wide.jpg",
+        "",
         "failed broken.jpg: its thumbnails are placeholder pictures: it could not be read as an image"};
     std::vector<std::string> lines = lines_of(first.out);
     ASSERT_EQ(lines.size(), every.size()) << first.out;
@@ -545,11 +549,25 @@ bool valid_utf8(const std::string &text) {
 // A folder that fills two pages, with names that a JSON writer can get wrong.
 void fill_listing_folder() {
     const char *names[] = {
-        "plain.jpg",        "quote\"s.jpg",        "back\\slash.jpg",       "new\nline.jpg",
-        "tab\there.jpg",    "\x01start.jpg",       "del\x7f.jpg",           "\xff\xfe latin1.jpg",
-        "caf\xc3\xa9.jpg",  "\xe2\x82\xac euro.gif", "camera \xf0\x9f\x93\xb7.jpg", "\xed\xa0\x80surrogate.jpg",
-        "\xc0\xafoverlong.jpg", "cut \xe2\x82.jpg", "\xf4\x90\x80\x80 too high.jpg", "scan.bmp",
-        "notes.txt",        "zz.jpg",              "car\rriage.jpg",
+        "plain.jpg",
+        "quote\"s.jpg",
+        "back\\slash.jpg",
+        "new\nline.jpg",
+        "tab\there.jpg",
+        "\x01start.jpg",
+        "del\x7f.jpg",
+        "\xff\xfe latin1.jpg",
+        "caf\xc3\xa9.jpg",
+        "\xe2\x82\xac euro.gif",
+        "camera \xf0\x9f\x93\xb7.jpg",
+        "\xed\xa0\x80surrogate.jpg",
+        "\xc0\xafoverlong.jpg",
+        "cut \xe2\x82.jpg",
+        "\xf4\x90\x80\x80 too high.jpg",
+        "scan.bmp",
+        "notes.txt",
+        "zz.jpg",
+        "car\rriage.jpg",
     };
     int i = 0;
     for (const char *name : names) {
@@ -557,7 +575,11 @@ void fill_listing_folder() {
         set_mtime(at(name), 1600000000 + 86400 * ((i * 7) % 18));
         ++i;
     }
-    for (const char *dir : {"sub", "\xc3\x9c" "ber", "odd\x02" "dir"}) {
+    for (const char *dir : {"sub",
+                            "\xc3\x9c"
+                            "ber",
+                            "odd\x02"
+                            "dir"}) {
         sandbox::make_dirs(at(dir));
         set_mtime(at(dir), 1500000000 + 1000 * i++);
     }
@@ -633,12 +655,15 @@ TEST_F(Cli, ListJsonWritesNamesAsDocumented) {
     ASSERT_EQ(r.status, 0) << r.err;
     Result second = imr({"list", kDir, "--json", "--page", "2", "--sort", "size"});
     std::string out = r.out + second.out;
-    for (const char *expected : {
-             "\"quote\\\"s.jpg\"", "\"back\\\\slash.jpg\"", "\"new\\u000aline.jpg\"", "\"tab\\u0009here.jpg\"",
-             "\"\\u0001start.jpg\"", "\"del\\u007f.jpg\"", "\"\\u00ff\\u00fe latin1.jpg\"",
-             "\"caf\xc3\xa9.jpg\"", "\"\xe2\x82\xac euro.gif\"", "\"camera \xf0\x9f\x93\xb7.jpg\"",
-             "\"\\u00ed\\u00a0\\u0080surrogate.jpg\"", "\"\\u00c0\\u00afoverlong.jpg\"", "\"cut \\u00e2\\u0082.jpg\"",
-             "\"\\u00f4\\u0090\\u0080\\u0080 too high.jpg\"", "\"\xc3\x9c" "ber\"", "\"odd\\u0002dir\""}) {
+    for (const char *expected :
+         {"\"quote\\\"s.jpg\"", "\"back\\\\slash.jpg\"", "\"new\\u000aline.jpg\"", "\"tab\\u0009here.jpg\"",
+          "\"\\u0001start.jpg\"", "\"del\\u007f.jpg\"", "\"\\u00ff\\u00fe latin1.jpg\"", "\"caf\xc3\xa9.jpg\"",
+          "\"\xe2\x82\xac euro.gif\"", "\"camera \xf0\x9f\x93\xb7.jpg\"", "\"\\u00ed\\u00a0\\u0080surrogate.jpg\"",
+          "\"\\u00c0\\u00afoverlong.jpg\"", "\"cut \\u00e2\\u0082.jpg\"",
+          "\"\\u00f4\\u0090\\u0080\\u0080 too high.jpg\"",
+          "\"\xc3\x9c"
+          "ber\"",
+          "\"odd\\u0002dir\""}) {
         EXPECT_NE(out.find(expected), std::string::npos) << expected << "\n" << out;
     }
 }
@@ -651,11 +676,14 @@ TEST_F(Cli, ListTableWritesNamesAsDocumented) {
         ASSERT_EQ(r.status, 0) << r.err;
         out += r.out;
     }
-    for (const char *expected : {
-             "quote\"s.jpg", "back\\\\slash.jpg", "new\\nline.jpg", "tab\\there.jpg", "car\\rriage.jpg",
-             "\\x01start.jpg", "del\\x7f.jpg", "\\xff\\xfe latin1.jpg", "caf\xc3\xa9.jpg", "\xe2\x82\xac euro.gif",
-             "camera \xf0\x9f\x93\xb7.jpg", "\\xed\\xa0\\x80surrogate.jpg", "\\xc0\\xafoverlong.jpg",
-             "cut \\xe2\\x82.jpg", "\\xf4\\x90\\x80\\x80 too high.jpg", "\xc3\x9c" "ber", "odd\\x02dir"}) {
+    for (const char *expected :
+         {"quote\"s.jpg", "back\\\\slash.jpg", "new\\nline.jpg", "tab\\there.jpg", "car\\rriage.jpg", "\\x01start.jpg",
+          "del\\x7f.jpg", "\\xff\\xfe latin1.jpg", "caf\xc3\xa9.jpg", "\xe2\x82\xac euro.gif",
+          "camera \xf0\x9f\x93\xb7.jpg", "\\xed\\xa0\\x80surrogate.jpg", "\\xc0\\xafoverlong.jpg", "cut \\xe2\\x82.jpg",
+          "\\xf4\\x90\\x80\\x80 too high.jpg",
+          "\xc3\x9c"
+          "ber",
+          "odd\\x02dir"}) {
         EXPECT_NE(out.find(std::string("Z  ") + expected + "\n"), std::string::npos) << expected << "\n" << out;
     }
     EXPECT_EQ(lines_of(out).size(), 2u + 22u) << "two headers, one line per entry";
@@ -759,9 +787,12 @@ TEST_F(Cli, RotateOptionsPickTheTurn) {
         Size size;
         const char *corner;  // where the top-left mark went
     } cases[] = {
-        {{"--angle", "90"}, {480, 640}, "top-right"},  {{"--angle=-90"}, {480, 640}, "bottom-left"},
-        {{"--angle", "180"}, {640, 480}, "bottom-right"}, {{"--flip"}, {640, 480}, "bottom-left"},
-        {{"--flop"}, {640, 480}, "top-right"},         {{"--transpose"}, {480, 640}, "top-left"},
+        {{"--angle", "90"}, {480, 640}, "top-right"},
+        {{"--angle=-90"}, {480, 640}, "bottom-left"},
+        {{"--angle", "180"}, {640, 480}, "bottom-right"},
+        {{"--flip"}, {640, 480}, "bottom-left"},
+        {{"--flop"}, {640, 480}, "top-right"},
+        {{"--transpose"}, {480, 640}, "top-left"},
         {{"--transverse"}, {480, 640}, "bottom-right"},
     };
     for (const Case &c : cases) {
@@ -796,20 +827,14 @@ TEST_F(Cli, WatermarkGoesWhereTheGravitySays) {
         const char *gravity;  // null: the default
         std::set<std::string> cells;
     } cases[] = {
-        {nullptr, {"3,3"}},
-        {"NorthWest", {"0,0"}},
-        {"North", {"1,0", "2,0"}},
-        {"northeast", {"3,0"}},
-        {"West", {"0,1", "0,2"}},
-        {"Center", {"1,1", "2,1", "1,2", "2,2"}},
-        {"EAST", {"3,1", "3,2"}},
-        {"SouthWest", {"0,3"}},
-        {"South", {"1,3", "2,3"}},
+        {nullptr, {"3,3"}},       {"NorthWest", {"0,0"}},   {"North", {"1,0", "2,0"}},
+        {"northeast", {"3,0"}},   {"West", {"0,1", "0,2"}}, {"Center", {"1,1", "2,1", "1,2", "2,2"}},
+        {"EAST", {"3,1", "3,2"}}, {"SouthWest", {"0,3"}},   {"South", {"1,3", "2,3"}},
         {"SouthEast", {"3,3"}},
     };
     for (const Case &c : cases) {
-        std::vector<std::string> args = {"watermark", at("photo.jpg"), at("mark.png"), at("marked.jpg"),
-                                         "--dissolve",  "100",          "--width-percent", "25"};
+        std::vector<std::string> args = {"watermark",  at("photo.jpg"), at("mark.png"),    at("marked.jpg"),
+                                         "--dissolve", "100",           "--width-percent", "25"};
         if (c.gravity) args.insert(args.end(), {"--gravity", c.gravity});
         SCOPED_TRACE(joined(args));
         Result r = imr(args);

@@ -183,12 +183,13 @@ void gate_convert() {
     const std::string kit = fs::read_symlink("/usr/local/sbin/convert");
     sandbox::make_dirs("/tmp/held");
     fs::remove("/usr/local/sbin/convert");
-    sandbox::write_file("/usr/local/sbin/convert", "#!/bin/sh\nmktemp -p /tmp/held >/dev/null\n"
-                                                   "while [ ! -e /tmp/release ]; do sleep 0.05; done\n"
-                                                   "exec '" + kit + "' \"$@\"\n");
-    fs::permissions("/usr/local/sbin/convert", fs::perms::owner_all | fs::perms::group_read |
-                                                   fs::perms::group_exec | fs::perms::others_read |
-                                                   fs::perms::others_exec);
+    sandbox::write_file("/usr/local/sbin/convert",
+                        "#!/bin/sh\nmktemp -p /tmp/held >/dev/null\n"
+                        "while [ ! -e /tmp/release ]; do sleep 0.05; done\n"
+                        "exec '" +
+                            kit + "' \"$@\"\n");
+    fs::permissions("/usr/local/sbin/convert", fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                                   fs::perms::others_read | fs::perms::others_exec);
 }
 
 size_t builders_held() { return sandbox::names_in("/tmp/held").size(); }
@@ -213,17 +214,16 @@ int wait_for_child(pid_t pid) {
     return status;
 }
 
-std::string request_text(const std::string &folder, int page) {
-    return folder + '\0' + std::to_string(page) + '\0';
-}
+std::string request_text(const std::string &folder, int page) { return folder + '\0' + std::to_string(page) + '\0'; }
 
 // Stand-ins for jhead, djpeg and convert; each convert call takes a tenth
 // of a second, as a real photo would take longer.
 void slow_tools() {
     FakeTool("/usr/local/sbin/jhead").prints("1600 x 1200\n");
     FakeTool("/usr/local/sbin/djpeg");
-    sandbox::write_file("/usr/local/sbin/convert", "#!/bin/sh\nsleep 0.1\nfor out; do :; done\n"
-                                                   "printf thumbnail > \"${out#*:}\"\n");
+    sandbox::write_file("/usr/local/sbin/convert",
+                        "#!/bin/sh\nsleep 0.1\nfor out; do :; done\n"
+                        "printf thumbnail > \"${out#*:}\"\n");
     chmod("/usr/local/sbin/convert", 0755);
 }
 
@@ -622,17 +622,41 @@ TEST_F(Daemon, RequestTextsOfAnyShape) {
         std::string logged;
     } cases[] = {
         {"page not a number", album + "\0abc\0"s, page_one("abc")},
-        {"page too large", album + "\0" "2147483648\0"s, page_one("2147483648")},
-        {"page zero", album + "\0" "0\0"s, page_one("0")},
-        {"page negative", album + "\0" "-3\0"s, page_one("-3")},
-        {"page after a blank", album + "\0" " 2\0"s, page_one(" 2")},
-        {"page with a line end", album + "\0" "1\n2026\0"s, page_one("1\\n2026")},
+        {"page too large",
+         album + "\0"
+                 "2147483648\0"s,
+         page_one("2147483648")},
+        {"page zero",
+         album + "\0"
+                 "0\0"s,
+         page_one("0")},
+        {"page negative",
+         album + "\0"
+                 "-3\0"s,
+         page_one("-3")},
+        {"page after a blank",
+         album + "\0"
+                 " 2\0"s,
+         page_one(" 2")},
+        {"page with a line end",
+         album + "\0"
+                 "1\n2026\0"s,
+         page_one("1\\n2026")},
         {"no page", album + "\0"s, page_one("")},
-        {"page without its NUL", album + "\0" "12"s, "building the rest of /share/Photos/Album, page 12\n"},
-        {"largest page", album + "\0" "2147483647\0"s, "building the rest of /share/Photos/Album, page 2147483647\n"},
+        {"page without its NUL",
+         album + "\0"
+                 "12"s,
+         "building the rest of /share/Photos/Album, page 12\n"},
+        {"largest page",
+         album + "\0"
+                 "2147483647\0"s,
+         "building the rest of /share/Photos/Album, page 2147483647\n"},
         {"no NUL at all", no_nul, "skipped " + no_nul + ": there is no such folder\n"},
         {"empty", "", "skipped : it is not below /share\n"},
-        {"too long", no_nul + "\0" "1\0"s, "dropped a message of type 1, over 1024 bytes: too long for a request\n"},
+        {"too long",
+         no_nul + "\0"
+                  "1\0"s,
+         "dropped a message of type 1, over 1024 bytes: too long for a request\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -694,7 +718,9 @@ TEST_F(Daemon, MissingFolderIsSkippedAndTheDaemonGoesOn) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sent);
-        send_raw(1, std::string(c.sent) + std::string("\0" "1\0", 3));
+        send_raw(1, std::string(c.sent) + std::string("\0"
+                                                      "1\0",
+                                                      3));
         EXPECT_TRUE(eventually([&] { return logged(std::string("]: skipped ") + c.named); }));
         restart();  // a fresh log minute: the first refusal of each is written
     }

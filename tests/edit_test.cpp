@@ -58,8 +58,8 @@ ImR_WaterMark_Request watermark(int width_percent = 0, int height_percent = 0, i
 // composite's arguments for a request of kSrc, kDst and kMark.
 Args composite_args(const std::string &dissolve, const std::string &gravity, const std::string &quality,
                     const std::string &geometry) {
-    return {"-dissolve", dissolve, "-gravity", gravity, "-quality", quality, "(", kMark, "-resize", geometry, ")",
-            kSrc, kDst};
+    return {"-dissolve", dissolve,  "-gravity", gravity, "-quality", quality, "(",
+            kMark,       "-resize", geometry,   ")",     kSrc,       kDst};
 }
 
 constexpr size_t kGeometryArg = 9;
@@ -96,7 +96,7 @@ TEST_F(ImageSize, OutputForms) {
         {"640\n", 0, "640", "keep"},
         {"x640xx480x\n", 0, "640", "480"},  // empty parts do not count
         {"640x480x12\n", 0, "640", "480"},
-        {"640x480\n800x600\n", 0, "640", "480"},  // the first line only
+        {"640x480\n800x600\n", 0, "640", "480"},              // the first line only
         {"1234567890x123456789\n", 0, "1234567890", "1234"},  // 15 characters read
         {"640y480\n", 0, "640y480", "keep"},
     };
@@ -257,8 +257,8 @@ TEST_F(WaterMark, MarkBoxGeometry) {
         {"640x480", 25, 10, "160x48"},
         {"100x100", 53, 53, "52x52"},  // 53 / 100 lies just below 0.53
         {"640x480", -50, 0, "-320x-240"},
-        {"?x480", 0, 0, "0x144"},  // a width without digits reads as 0
-        {"\n", 0, 0, "0x0"},       // no size at all: the command runs all the same
+        {"?x480", 0, 0, "0x144"},             // a width without digits reads as 0
+        {"\n", 0, 0, "0x0"},                  // no size at all: the command runs all the same
         {"12345678x100", 0, 0, "370370x30"},  // the width text holds 7 characters
     };
     int call = 0;
@@ -390,7 +390,8 @@ TEST_F(EditEndToEnd, RotationsMoveTheMark) {
         {4, 0, {480, 640}, "bottom-right"},
     };
     for (const Case &c : cases) {
-        std::string dst = std::string(kDir) + "/turned " + std::to_string(c.mode) + "_" + std::to_string(c.angle) + ".jpg";
+        std::string dst =
+            std::string(kDir) + "/turned " + std::to_string(c.mode) + "_" + std::to_string(c.angle) + ".jpg";
         SCOPED_TRACE(dst);
         ImR_Rotation_Request req = rotation(c.mode, c.angle, kSrc, dst);
         EXPECT_EQ(ImR_Rotation_Utility(&req), 0);

@@ -13,9 +13,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using images::Size;
 using sandbox::kPic100;
 using sandbox::kPic800;
-using images::Size;
 using sandbox::read_file;
 using sandbox::write_file;
 
@@ -104,10 +104,8 @@ TEST_F(EndToEnd, RawPreviewAndOtherImagesGiveJpegsUnderAnyName) {
     struct Case {
         const char *src, *dst, *format;
     } cases[] = {
-        {"photo.dng", "new-Ab12Cd", "JPEG"},
-        {"photo.png", "new-Ab12Cd", "JPEG"},
-        {"photo.png", "thumb.tmp", "JPEG"},
-        {"photo.png", "thumb.png", "PNG"},  // the name asks for PNG
+        {"photo.dng", "new-Ab12Cd", "JPEG"}, {"photo.png", "new-Ab12Cd", "JPEG"},
+        {"photo.png", "thumb.tmp", "JPEG"},  {"photo.png", "thumb.png", "PNG"},  // the name asks for PNG
         {"photo.png", "thumb.jpg", "JPEG"},
     };
     for (const Case &c : cases) {

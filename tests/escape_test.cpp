@@ -58,8 +58,9 @@ TEST(ToolPath, RelativePathsGetDotSlash) {
     struct Case {
         const char *in, *out;
     } cases[] = {
-        {"/share/a.jpg", "/share/a.jpg"}, {"-rf.jpg", "./-rf.jpg"}, {"msl:x.jpg", "./msl:x.jpg"},
-        {"|ls", "./|ls"},                 {"photo.jpg", "./photo.jpg"}, {"", ""},
+        {"/share/a.jpg", "/share/a.jpg"}, {"-rf.jpg", "./-rf.jpg"},
+        {"msl:x.jpg", "./msl:x.jpg"},     {"|ls", "./|ls"},
+        {"photo.jpg", "./photo.jpg"},     {"", ""},
     };
     for (const Case &c : cases) EXPECT_EQ(imr::tool_path(c.in), c.out);
     EXPECT_EQ(imr::shell_arg("-x"), "\\.\\/\\-\\x");

@@ -19,9 +19,8 @@ TEST_F(BuildFailure, PlaceholderBySize) {
     struct Case {
         int size;
         const char *file;
-    } cases[] = {{800, "s800photo.png"},    {900, "s800photo.png"},  {799, "defaultphoto.png"},
-                 {101, "defaultphoto.png"}, {100, "s100photo.png"},  {0, "s100photo.png"},
-                 {-5, "s100photo.png"}};
+    } cases[] = {{800, "s800photo.png"}, {900, "s800photo.png"}, {799, "defaultphoto.png"}, {101, "defaultphoto.png"},
+                 {100, "s100photo.png"}, {0, "s100photo.png"},   {-5, "s100photo.png"}};
     for (const Case &c : cases)
         EXPECT_EQ(imr::placeholder_for(c.size), std::string("/home/httpd/v3_menu/pic/") + c.file) << c.size;
 }
@@ -77,9 +76,14 @@ TEST_F(BuildFailure, PlaceholderToldByItsBytes) {
         std::string content;
         int expected;
     } cases[] = {
-        {sandbox::kPlaceholder100, 1}, {sandbox::kPlaceholder800, 1}, {large, 1},
-        {last_differs, 0},             {large + "p", 0},              {large.substr(0, 8192), 0},
-        {"", 0},                       {"a real thumbnail", 0},
+        {sandbox::kPlaceholder100, 1},
+        {sandbox::kPlaceholder800, 1},
+        {large, 1},
+        {last_differs, 0},
+        {large + "p", 0},
+        {large.substr(0, 8192), 0},
+        {"", 0},
+        {"a real thumbnail", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.content.substr(0, 20) + " (" + std::to_string(c.content.size()) + " bytes)");

@@ -42,8 +42,8 @@ size_t count_of(const std::string &text, const std::string &needle) {
 
 size_t built_count() {
     std::vector<std::string> names = names_in(kThumbs);
-    return static_cast<size_t>(std::count_if(names.begin(), names.end(),
-                                             [](const std::string &n) { return n.rfind("s100", 0) == 0; }));
+    return static_cast<size_t>(
+        std::count_if(names.begin(), names.end(), [](const std::string &n) { return n.rfind("s100", 0) == 0; }));
 }
 
 void set_entry(ImR_Page_Entry *entry, int kind, const std::string &name) {
@@ -57,8 +57,8 @@ struct Entry {
     std::string name;
 };
 
-std::unique_ptr<ImR_Page_Content> page_of(const std::string &path, const std::vector<Entry> &entries,
-                                          int page_num = 1, int sorttype = 0) {
+std::unique_ptr<ImR_Page_Content> page_of(const std::string &path, const std::vector<Entry> &entries, int page_num = 1,
+                                          int sorttype = 0) {
     auto page = std::make_unique<ImR_Page_Content>();
     std::memset(page.get(), 0, sizeof *page);
     std::strncpy(page->path, path.c_str(), sizeof page->path - 1);
@@ -87,8 +87,7 @@ std::unique_ptr<Oversized> twenty_entries(const std::string &stem) {
     std::memset(rec.get(), 0, sizeof *rec);
     std::strncpy(rec->page.path, kFolder, sizeof rec->page.path - 1);
     rec->page.entry_count = 20;
-    for (int i = 0; i < 20; ++i)
-        set_entry(i < 18 ? &rec->page.entries[i] : &rec->beyond[i - 18], 1, numbered(stem, i));
+    for (int i = 0; i < 20; ++i) set_entry(i < 18 ? &rec->page.entries[i] : &rec->beyond[i - 18], 1, numbered(stem, i));
     return rec;
 }
 
@@ -159,8 +158,11 @@ TEST(PhotoRules, KindsThumbnailNamesAndHiddenFolders) {
     EXPECT_EQ(ImR_Thumb_Name("scan.bmp", small, sizeof small), -1) << "no room for the name and its NUL";
     EXPECT_EQ(ImR_Thumb_Name("scan.bmp", buf13, sizeof buf13), 12) << "just room";
     EXPECT_EQ(ImR_Photo_Kind(nullptr), IMR_PHOTO_NONE);
-    for (const auto &[folder, hidden] : std::vector<std::pair<const char *, int>>{
-             {"/share/P/.private", 1}, {".private", 1}, {"/share/P/.private/", 0}, {"/share/P", 0}, {"/share/.P/x", 0}}) {
+    for (const auto &[folder, hidden] : std::vector<std::pair<const char *, int>>{{"/share/P/.private", 1},
+                                                                                  {".private", 1},
+                                                                                  {"/share/P/.private/", 0},
+                                                                                  {"/share/P", 0},
+                                                                                  {"/share/.P/x", 0}}) {
         EXPECT_EQ(ImR_Is_Hidden_Folder(folder), hidden) << folder;
     }
     EXPECT_EQ(ImR_Is_Hidden_Folder(nullptr), 0);
@@ -173,9 +175,16 @@ TEST(PhotoRules, WhichFilesAWalkBuilds) {
     fs::create_symlink("a.jpg", in_folder("link.jpg"));
     fs::create_symlink("/nowhere", in_folder("dangling.jpg"));
     mkfifo(in_folder("fifo.jpg").c_str(), 0644);
-    for (const auto &[name, walked] : std::vector<std::pair<const char *, int>>{
-             {"a.jpg", 1}, {"b.GIF", 1}, {"c.bmp", 1}, {"link.jpg", 1}, {"d.png", 0}, {".e.jpg", 0},
-             {"dir.jpg", 0}, {"dangling.jpg", 0}, {"fifo.jpg", 0}, {"missing.jpg", 0}}) {
+    for (const auto &[name, walked] : std::vector<std::pair<const char *, int>>{{"a.jpg", 1},
+                                                                                {"b.GIF", 1},
+                                                                                {"c.bmp", 1},
+                                                                                {"link.jpg", 1},
+                                                                                {"d.png", 0},
+                                                                                {".e.jpg", 0},
+                                                                                {"dir.jpg", 0},
+                                                                                {"dangling.jpg", 0},
+                                                                                {"fifo.jpg", 0},
+                                                                                {"missing.jpg", 0}}) {
         EXPECT_EQ(ImR_Is_Walked_Photo(kFolder, name), walked) << name;
     }
     EXPECT_EQ(ImR_Is_Walked_Photo(nullptr, "a.jpg"), 0);
@@ -252,9 +261,8 @@ TEST(FolderPass, WalkTakesRegularFilesAndLinksToThem) {
     EXPECT_TRUE(exists(s100("link.jpg")));
     EXPECT_TRUE(exists(s100("scan.bmp.JPG")));
     EXPECT_EQ(count_of(run.out, "\tChecking photo.jpeg [.jpeg]\n"), 1u);
-    EXPECT_EQ(names_in(kThumbs),
-              (std::vector<std::string>{"link.jpg.exif", "s100link.jpg", "s100scan.bmp.JPG", "s800link.jpg",
-                                        "s800scan.bmp.JPG"}));
+    EXPECT_EQ(names_in(kThumbs), (std::vector<std::string>{"link.jpg.exif", "s100link.jpg", "s100scan.bmp.JPG",
+                                                           "s800link.jpg", "s800scan.bmp.JPG"}));
     for (const char *skipped : {".hidden.jpg", "dangling.jpg", "device.jpg", "fifo.jpg", "dir.jpg", ".@__thumb"})
         EXPECT_EQ(count_of(run.out, std::string("Checking ") + skipped), 0u) << skipped;
 }
@@ -267,7 +275,8 @@ TEST(JobsPass, SeveralBuildersRunTheToolsSingleThreaded) {
     for (int jobs : {1, 4}) {
         SCOPED_TRACE(jobs);
         Scene t;
-        write_file("/usr/local/sbin/jhead", "#!/bin/sh\necho \"[$MAGICK_THREAD_LIMIT]\" >> /tmp/threads\necho '64 x 48'\n");
+        write_file("/usr/local/sbin/jhead",
+                   "#!/bin/sh\necho \"[$MAGICK_THREAD_LIMIT]\" >> /tmp/threads\necho '64 x 48'\n");
         chmod("/usr/local/sbin/jhead", 0755);
         photos({"a.jpg", "b.jpg"});
         auto page = page_of(kFolder, {{1, "a.jpg"}});
@@ -481,10 +490,10 @@ TEST(CheckPageThumb, CountsMissingS100Thumbnails) {
         Entry entry;
         int missing;
     } cases[] = {
-        {{1, "a.jpg"}, 1},       {{1, "old.JPG"}, 0},  // its age does not count
-        {{1, "c.gif"}, 1},       {{1, "d.Bmp"}, 0},    {{1, "e.bmp"}, 1},  // s100e.bmp is no BMP thumbnail
-        {{1, "f.jpg"}, 1},       {{1, "i.GIF"}, 0},    {{1, "g.png"}, 0},  {{1, "h.jpeg"}, 0},
-        {{1, "noext"}, 0},       {{0, "folder.jpg"}, 0},
+        {{1, "a.jpg"}, 1},  {{1, "old.JPG"}, 0},                     // its age does not count
+        {{1, "c.gif"}, 1},  {{1, "d.Bmp"}, 0},   {{1, "e.bmp"}, 1},  // s100e.bmp is no BMP thumbnail
+        {{1, "f.jpg"}, 1},  {{1, "i.GIF"}, 0},   {{1, "g.png"}, 0},
+        {{1, "h.jpeg"}, 0}, {{1, "noext"}, 0},   {{0, "folder.jpg"}, 0},
     };
     std::vector<Entry> all;
     int total = 0;

@@ -168,8 +168,17 @@ TEST(JpegEngine, Failures) {
     } cases[] = {
         {"probe fails", [](Scene *t) { t->jhead.prints("4000 x 3000\n").exits(1); }, "Unable to open image file.", 0},
         {"no size line", [](Scene *t) { t->jhead.prints("Not a JPEG\n"); }, "Invalid image format.", 0},
-        {"convert fails", [](Scene *t) { t->size_is(4000, 3000); t->convert.exits(1); }, "Unable to create thumbnail.", 1},
-        {"convert writes nothing", [](Scene *t) { t->size_is(4000, 3000); t->convert.writes(-1, ""); },
+        {"convert fails",
+         [](Scene *t) {
+             t->size_is(4000, 3000);
+             t->convert.exits(1);
+         },
+         "Unable to create thumbnail.", 1},
+        {"convert writes nothing",
+         [](Scene *t) {
+             t->size_is(4000, 3000);
+             t->convert.writes(-1, "");
+         },
          "Unable to create thumbnail.", 1},
     };
     for (const Case &c : cases)
@@ -195,8 +204,8 @@ TEST(JpegEngine, NullPhotoPathUsesTheSource) {
     struct utimbuf times = {333333, 444444};
     utime(kSrc, &times);
     EXPECT_EQ(resize_jpeg_image(kSrc, kDst, 100, 1), -1);
-    EXPECT_EQ(sandbox::events(),
-              std::vector<std::string>{std::string("ImR_all: Generate ") + kSrc + " failed. (Unable to open image file.)"});
+    EXPECT_EQ(sandbox::events(), std::vector<std::string>{std::string("ImR_all: Generate ") + kSrc +
+                                                          " failed. (Unable to open image file.)"});
     EXPECT_EQ(stat_of(kDst).st_mtime, 444444);
 }
 
@@ -211,7 +220,8 @@ TEST(JpegEngine, WrappersChooseTheVariant) {
     EXPECT_EQ(resize_jpeg_image(kSrc, kDst, 800, 1), 0);
     std::vector<Call> convert = t.convert.calls();
     ASSERT_EQ(convert.size(), 5u);
-    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(convert[i].args[4] == "-compress", cases[i].compress) << "mode " << cases[i].mode;
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(convert[i].args[4] == "-compress", cases[i].compress) << "mode " << cases[i].mode;
     EXPECT_EQ(convert[4].args[4], kSrc);
     EXPECT_EQ(convert[1].args[1], "x800") << "shorter side of a landscape photo is its height";
 }

@@ -47,7 +47,7 @@ TEST_F(JpegRotate, EachOrientationTurnsWithItsOption) {
     struct Case {
         int orientation;
         std::vector<std::string> option;
-    } cases[] = {{2, {"-flop"}},         {3, {"-rotate", "180"}}, {4, {"-flip"}},        {5, {"-transpose"}},
+    } cases[] = {{2, {"-flop"}},         {3, {"-rotate", "180"}}, {4, {"-flip"}},         {5, {"-transpose"}},
                  {6, {"-rotate", "90"}}, {7, {"-transverse"}},    {8, {"-rotate", "270"}}};
     int call = 0;
     for (const Case &c : cases) {

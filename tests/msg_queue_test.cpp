@@ -37,12 +37,28 @@ TEST(QueueMessage, Layout) {
         std::string built;  // empty: refused
         long second_at;
     } cases[] = {
-        {"13-byte path", kPhotos, 2, -1, 19, "/share/Photos\0" "2\0" "-1\0"s, 16},
+        {"13-byte path", kPhotos, 2, -1, 19,
+         "/share/Photos\0"
+         "2\0"
+         "-1\0"s,
+         16},
         {"one byte short", kPhotos, 2, -1, 18, "", 0},
-        {"empty path", "", 7, 0, 5, "\0" "7\0" "0\0"s, 3},
+        {"empty path", "", 7, 0, 5,
+         "\0"
+         "7\0"
+         "0\0"s,
+         3},
         {"path as long as buf", "0123456789", 0, 0, 10, "", 0},
-        {"path and room", "0123456789", 0, 0, 15, "0123456789\0" "0\0" "0\0"s, 13},
-        {"widest numbers", "/a", INT_MIN, INT_MAX, 26, "/a\0" "-2147483648\0" "2147483647\0"s, 15},
+        {"path and room", "0123456789", 0, 0, 15,
+         "0123456789\0"
+         "0\0"
+         "0\0"s,
+         13},
+        {"widest numbers", "/a", INT_MIN, INT_MAX, 26,
+         "/a\0"
+         "-2147483648\0"
+         "2147483647\0"s,
+         15},
         {"widest numbers, short", "/a", INT_MIN, INT_MAX, 25, "", 0},
         {"no room", "/a", 1, 1, 0, "", 0},
         {"negative length", "/a", 1, 1, -1, "", 0},
@@ -149,7 +165,9 @@ TEST_F(MsgQueue, OnlyThePathAndFirstNumberTravel) {
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "") << "nothing goes to standard output";
     ASSERT_EQ(got.result, 0);
     EXPECT_EQ(got.record.mtype, 1);
-    EXPECT_EQ(got.text(16), "/share/Photos\0" "2\0"s);
+    EXPECT_EQ(got.text(16),
+              "/share/Photos\0"
+              "2\0"s);
     EXPECT_EQ(got.rest(16), untouched(sizeof got.record.mtext - 16)) << "no trace of the second number";
 }
 
@@ -161,9 +179,15 @@ TEST_F(MsgQueue, RoundTrips) {
         int first;
         std::string travels;  // empty: refused by the sender
     } cases[] = {
-        {"empty path", "", 7, "\0" "7\0"s},
-        {"negative number", "/share/a b/'c'", INT_MIN, "/share/a b/'c'\0" "-2147483648\0"s},
-        {"fills the record", longest, 0, longest + "\0" "0\0"s},
+        {"empty path", "", 7,
+         "\0"
+         "7\0"s},
+        {"negative number", "/share/a b/'c'", INT_MIN,
+         "/share/a b/'c'\0"
+         "-2147483648\0"s},
+        {"fills the record", longest, 0,
+         longest + "\0"
+                   "0\0"s},
         {"one byte over", longest + "p", 0, ""},
         {"over by the number", longest, 10, ""},
     };
@@ -189,8 +213,12 @@ TEST_F(MsgQueue, ReceivedInTheOrderSent) {
     int qid = create_queue();
     ASSERT_EQ(send("/share/A", 1), 0);
     ASSERT_EQ(send("/share/B", 2), 0);
-    EXPECT_EQ(receive(qid).text(11), "/share/A\0" "1\0"s);
-    EXPECT_EQ(receive(qid).text(11), "/share/B\0" "2\0"s);
+    EXPECT_EQ(receive(qid).text(11),
+              "/share/A\0"
+              "1\0"s);
+    EXPECT_EQ(receive(qid).text(11),
+              "/share/B\0"
+              "2\0"s);
     EXPECT_EQ(receive(qid).result, 1);
 }
 
@@ -291,7 +319,9 @@ TEST_F(MsgQueue, WaitTakesAMessageOnceItComes) {
     ImR_MsgQueue_Record record;
     int length = 0;
     EXPECT_EQ(ImR_Wait_MsgQueue_Message(qid, &record, &length), 0) << "one that waits already";
-    EXPECT_EQ(std::string(record.mtext, static_cast<size_t>(length)), "/share/Photos\0" "2\0"s);
+    EXPECT_EQ(std::string(record.mtext, static_cast<size_t>(length)),
+              "/share/Photos\0"
+              "2\0"s);
     int sender = sandbox::run_in_child([] {
         if (fork() == 0) {
             usleep(100 * 1000);
@@ -300,7 +330,9 @@ TEST_F(MsgQueue, WaitTakesAMessageOnceItComes) {
     });
     ASSERT_EQ(sender, 0);
     EXPECT_EQ(ImR_Wait_MsgQueue_Message(qid, &record, &length), 0) << "one sent while it waits";
-    EXPECT_EQ(std::string(record.mtext, static_cast<size_t>(length)), "/share/Photos\0" "3\0"s);
+    EXPECT_EQ(std::string(record.mtext, static_cast<size_t>(length)),
+              "/share/Photos\0"
+              "3\0"s);
     ASSERT_EQ(ImR_Remove_MsgQueue(qid), 0);
     EXPECT_EQ(ImR_Wait_MsgQueue_Message(qid, &record, &length), -1) << "no queue: no wait";
 }
@@ -332,7 +364,9 @@ TEST_F(MsgQueue, OverLongMessageIsDropped) {
         }
         got = receive(qid);
         ASSERT_EQ(got.result, 0);
-        EXPECT_EQ(got.text(14), "/share/next\0" "3\0"s);
+        EXPECT_EQ(got.text(14),
+                  "/share/next\0"
+                  "3\0"s);
         EXPECT_EQ(receive(qid).result, 1);
         EXPECT_EQ(ImR_Remove_MsgQueue(qid), 0);
     }
@@ -395,7 +429,9 @@ TEST_F(MsgQueue, TakeTakesEveryTypeAndTellsARequest) {
         if (!c.type) continue;
         EXPECT_EQ(status(qid).msg_qnum, 1u) << "only the request sent after it waits";
         EXPECT_EQ(ImR_Take_MsgQueue_Message(qid, &record, nullptr), 0) << "the next request comes through";
-        EXPECT_EQ(std::string(record.mtext, 14), "/share/next\0" "3\0"s);
+        EXPECT_EQ(std::string(record.mtext, 14),
+                  "/share/next\0"
+                  "3\0"s);
         EXPECT_EQ(ImR_Take_MsgQueue_Message(qid, &record, &length), 1);
         EXPECT_EQ(ImR_Remove_MsgQueue(qid), 0);
     }

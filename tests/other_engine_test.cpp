@@ -43,18 +43,17 @@ struct Scene {
 
 TEST(OtherEngine, CopyOrScale) {
     auto fit = [](const char *side) { return Args{"-thumbnail", side, "-auto-orient", "-quality", "85", kSrc, kDst}; };
-    const Args square = {"-thumbnail", "100x100^", "-auto-orient", "-gravity", "center", "-extent", "100x100",
-                         "-quality",   "85",       kSrc,           kDst};
+    const Args square = {"-thumbnail", "100x100^", "-auto-orient", "-gravity", "center", "-extent",
+                         "100x100",    "-quality", "85",           kSrc,       kDst};
     const Args copy;
     struct Case {
         int mode, w, h, size;
         Args convert;  // empty: an unchanged copy
     } cases[] = {
-        {0, 150, 100, 100, copy},          {0, 151, 100, 100, fit("100")}, {0, 301, 200, 100, fit("100")},
-        {0, 800, 600, 800, copy},          {0, 801, 600, 800, fit("800")}, {0, 1601, 1200, 800, fit("800")},
-        {1, 640, 100, 100, copy},          {1, 640, 101, 100, fit("x100")},
-        {0, 400, 400, 100, fit("x100")},   {1, 400, 400, 100, fit("100")},
-        {2, 120, 90, 100, copy},           {2, 640, 480, 100, square},
+        {0, 150, 100, 100, copy},       {0, 151, 100, 100, fit("100")},  {0, 301, 200, 100, fit("100")},
+        {0, 800, 600, 800, copy},       {0, 801, 600, 800, fit("800")},  {0, 1601, 1200, 800, fit("800")},
+        {1, 640, 100, 100, copy},       {1, 640, 101, 100, fit("x100")}, {0, 400, 400, 100, fit("x100")},
+        {1, 400, 400, 100, fit("100")}, {2, 120, 90, 100, copy},         {2, 640, 480, 100, square},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " " + std::to_string(c.w) + " x " + std::to_string(c.h) +
@@ -63,7 +62,8 @@ TEST(OtherEngine, CopyOrScale) {
         t.size_is(c.w, c.h);
         testing::internal::CaptureStderr();
         EXPECT_EQ(resize_other_image_base_minmax(kSrc, kDst, c.size, 1, c.mode, kPhoto), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("\t\t") + kSrc + "[" + std::to_string(c.size) + "]\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("\t\t") + kSrc + "[" + std::to_string(c.size) + "]\n");
         std::vector<Call> identify = t.identify.calls(), convert = t.convert.calls();
         ASSERT_EQ(identify.size(), 1u);
         EXPECT_EQ(identify[0].args, (Args{"-format", "%w x %h", kSrc}));
@@ -88,8 +88,8 @@ TEST(OtherEngine, DestinationWithoutImageExtensionGetsJpeg) {
     struct Case {
         const char *dst, *arg;
     } cases[] = {
-        {"/share/P/thumb.jpg", "/share/P/thumb.jpg"},   {"/share/P/thumb.PNG", "/share/P/thumb.PNG"},
-        {"/share/P/thumb.webp", "/share/P/thumb.webp"}, {"/share/P/new-Ab12Cd", "JPEG:/share/P/new-Ab12Cd"},
+        {"/share/P/thumb.jpg", "/share/P/thumb.jpg"},      {"/share/P/thumb.PNG", "/share/P/thumb.PNG"},
+        {"/share/P/thumb.webp", "/share/P/thumb.webp"},    {"/share/P/new-Ab12Cd", "JPEG:/share/P/new-Ab12Cd"},
         {"/share/P/thumb.tmp", "JPEG:/share/P/thumb.tmp"}, {"/share/P.d/thumb", "JPEG:/share/P.d/thumb"},
     };
     for (const Case &c : cases) {
@@ -112,10 +112,24 @@ TEST(OtherEngine, Failures) {
         std::function<void(Scene *)> script;
         const char *reason;
     } cases[] = {
-        {"identify fails", [](Scene *t) { t->size_is(640, 480); t->identify.exits(1); }, "Unable to open image file."},
+        {"identify fails",
+         [](Scene *t) {
+             t->size_is(640, 480);
+             t->identify.exits(1);
+         },
+         "Unable to open image file."},
         {"no size", [](Scene *t) { t->identify.prints("640x480"); }, "Invalid image format."},
-        {"convert fails", [](Scene *t) { t->size_is(640, 480); t->convert.exits(1); }, "Unable to create thumbnail."},
-        {"convert writes nothing", [](Scene *t) { t->size_is(640, 480); t->convert.writes(-1, ""); },
+        {"convert fails",
+         [](Scene *t) {
+             t->size_is(640, 480);
+             t->convert.exits(1);
+         },
+         "Unable to create thumbnail."},
+        {"convert writes nothing",
+         [](Scene *t) {
+             t->size_is(640, 480);
+             t->convert.writes(-1, "");
+         },
          "Unable to create thumbnail."},
     };
     for (const Case &c : cases)
@@ -136,8 +150,11 @@ TEST(OtherEngine, DispatchByExtensionWithoutPhotoPath) {
     struct Case {
         const char *name;
         bool raw;
-    } cases[] = {{"/share/P/photo.NEF", true}, {"/share/P/photo.dng", true}, {"/share/P/photo.png", false},
-                 {"/share/P/photo", false},    {"/share/P.nef/photo", false}};
+    } cases[] = {{"/share/P/photo.NEF", true},
+                 {"/share/P/photo.dng", true},
+                 {"/share/P/photo.png", false},
+                 {"/share/P/photo", false},
+                 {"/share/P.nef/photo", false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Scene t;
@@ -168,8 +185,8 @@ TEST(ResizeImage, EngineByTheSourcesName) {
         int mode;
         const char *tool;
     } cases[] = {
-        {"/share/P/a.JPG", 0, "jhead"},   {"/share/P/a.jpeg", 1, "jhead"},    {"/share/P/a.Gif", 0, "gifinter"},
-        {"/share/P/a.png", 0, "identify"}, {"/share/P/a.NEF", 0, "dcraw"},    {"/share/P/a.jpg", 2, "identify"},
+        {"/share/P/a.JPG", 0, "jhead"},    {"/share/P/a.jpeg", 1, "jhead"}, {"/share/P/a.Gif", 0, "gifinter"},
+        {"/share/P/a.png", 0, "identify"}, {"/share/P/a.NEF", 0, "dcraw"},  {"/share/P/a.jpg", 2, "identify"},
         {"/share/P.jpg/a", 0, "identify"},
     };
     for (const Case &c : cases) {
@@ -178,8 +195,8 @@ TEST(ResizeImage, EngineByTheSourcesName) {
         sandbox::make_dirs(fs::path(c.name).parent_path());
         write_file(c.name, std::string(c.tool) == "gifinter" ? gif : "image");
         FakeTool jhead("/usr/local/sbin/jhead"), identify("/usr/local/sbin/identify"), dcraw("/usr/local/sbin/dcraw"),
-            gifinter("/usr/local/sbin/gifinter"), gifrsize("/usr/local/sbin/gifrsize"), convert("/usr/local/sbin/convert"),
-            djpeg("/usr/local/sbin/djpeg");
+            gifinter("/usr/local/sbin/gifinter"), gifrsize("/usr/local/sbin/gifrsize"),
+            convert("/usr/local/sbin/convert"), djpeg("/usr/local/sbin/djpeg");
         testing::internal::CaptureStdout();
         testing::internal::CaptureStderr();
         ImR_Resize_Image(c.name, kDst, 100, 0, c.mode);

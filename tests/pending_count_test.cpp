@@ -150,7 +150,14 @@ TEST_F(ScanNewPhoto, WhatWaitsForThumbnails) {
         {"hidden photo", [] { photo(".a.jpg"); }, 0},
         {"directory", [] { sandbox::make_dirs(std::string(kFolder) + "/d.jpg"); }, 0},
         {"FIFO", [] { mkfifo((std::string(kFolder) + "/f.jpg").c_str(), 0644); }, 0},
-        {"other extensions", [] { photo("a.jpeg"); photo("a.png"); photo("notes.txt"); photo("noext"); }, 0},
+        {"other extensions",
+         [] {
+             photo("a.jpeg");
+             photo("a.png");
+             photo("notes.txt");
+             photo("noext");
+         },
+         0},
         {"link to a photo",
          [] {
              write_file("/share/real.jpg", "photo");
@@ -159,7 +166,13 @@ TEST_F(ScanNewPhoto, WhatWaitsForThumbnails) {
          1},
         {"dangling link", [] { fs::create_symlink("/share/none.jpg", std::string(kFolder) + "/link.jpg"); }, 0},
         {"empty folder", [] {}, 0},
-        {"three JPEGs, one current", [] { photo("a.jpg"); photo("b.jpg", 0); photo("c.jpg"); }, 2},
+        {"three JPEGs, one current",
+         [] {
+             photo("a.jpg");
+             photo("b.jpg", 0);
+             photo("c.jpg");
+         },
+         2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,7 +207,8 @@ TEST_F(ScanNewPhoto, UnopenableFolderIsAFailure) {
     write_file("/share/file", "not a folder");
     sandbox::make_dirs("/etc/private");
     fs::create_symlink("/etc/private", std::string(kFolder) + "/out");  // leads out of the share
-    for (const std::string &folder : std::vector<std::string>{"/share/none", "/share/file", std::string(kFolder) + "/out"}) {
+    for (const std::string &folder :
+         std::vector<std::string>{"/share/none", "/share/file", std::string(kFolder) + "/out"}) {
         SCOPED_TRACE(folder);
         testing::internal::CaptureStderr();
         EXPECT_EQ(ImR_Scan_New_Photo(folder.c_str()), -1) << "the caller goes on";

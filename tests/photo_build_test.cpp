@@ -135,8 +135,8 @@ TEST(CheckThumb, ExtensionChoosesTheWay) {
         const char *name;
         Way way;
     } cases[] = {
-        {"a.jpg", kJpeg},  {"a.JPG", kJpeg},   {"a.Jpg", kJpeg}, {"a.png.jpg", kJpeg}, {"a.gif", kGif},
-        {"a.GIF", kGif},   {"a.bmp", kBmp},    {"a.Bmp", kBmp},  {"a.jpeg", kNone},    {"a.png", kNone},
+        {"a.jpg", kJpeg},     {"a.JPG", kJpeg}, {"a.Jpg", kJpeg}, {"a.png.jpg", kJpeg}, {"a.gif", kGif},
+        {"a.GIF", kGif},      {"a.bmp", kBmp},  {"a.Bmp", kBmp},  {"a.jpeg", kNone},    {"a.png", kNone},
         {"a.jpg.png", kNone}, {"noext", kNone}, {"a.", kNone},
     };
     for (const Case &c : cases) {
@@ -195,7 +195,8 @@ TEST(CheckThumb, JpegIsBuiltFromAPrivateCopy) {
     EXPECT_EQ(convert[0].args.at(1), "100") << "s100 first";
     EXPECT_EQ(convert[1].args.at(1), "800");
     EXPECT_EQ(convert[1].args.at(4), copy);
-    for (const Call &call : convert) EXPECT_TRUE(starts_with(call.args.back(), std::string("JPEG:") + kTempLink + "new-"));
+    for (const Call &call : convert)
+        EXPECT_TRUE(starts_with(call.args.back(), std::string("JPEG:") + kTempLink + "new-"));
     for (const std::vector<Call> &calls : {jhead, djpeg, convert})
         for (const Call &call : calls)
             for (const std::string &arg : call.args) EXPECT_EQ(arg.find(kFolder), std::string::npos) << arg;
@@ -259,12 +260,9 @@ TEST(CheckThumb, Freshness) {
         std::optional<int> s100, s800;  // seconds from the photo's status-change time; none: missing
         int result;
     } cases[] = {
-        {"both at the status-change time", 0, 0, 0},
-        {"both newer", 5, 5, 0},
-        {"s100 a second older", -1, 0, 1},
-        {"s800 a second older", 0, -1, 1},
-        {"only s100", 0, std::nullopt, 1},
-        {"only s800", std::nullopt, 0, 1},
+        {"both at the status-change time", 0, 0, 0}, {"both newer", 5, 5, 0},
+        {"s100 a second older", -1, 0, 1},           {"s800 a second older", 0, -1, 1},
+        {"only s100", 0, std::nullopt, 1},           {"only s800", std::nullopt, 0, 1},
         {"neither", std::nullopt, std::nullopt, 1},
     };
     for (const Case &c : cases) {
@@ -326,9 +324,9 @@ TEST(CheckThumb, SizeLimits) {
         off_t size;
         bool built;
     } cases[] = {
-        {"a.jpg", k32MiB, true},      {"a.jpg", k32MiB + 1, false}, {"a.JPG", k4GiB + 10, false},
-        {"a.gif", k32MiB, true},      {"a.gif", k40MiB, false},     {"a.bmp", k40MiB, true},
-        {"a.bmp", k64MiB, true},      {"a.bmp", k64MiB + 1, false}, {"a.BMP", k4GiB + 10, false},
+        {"a.jpg", k32MiB, true}, {"a.jpg", k32MiB + 1, false}, {"a.JPG", k4GiB + 10, false},
+        {"a.gif", k32MiB, true}, {"a.gif", k40MiB, false},     {"a.bmp", k40MiB, true},
+        {"a.bmp", k64MiB, true}, {"a.bmp", k64MiB + 1, false}, {"a.BMP", k4GiB + 10, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " of " + std::to_string(c.size) + " bytes");
@@ -439,9 +437,9 @@ TEST(CheckThumb, WithoutThumbnailDirectoryNothingIsStored) {
 
 // ---- The EXIF side file ------------------------------------------------------
 
-const std::string kHostileNames[] = {"IMG 1.JPG",      "it's \"quoted\".JPG", "$HOME.JPG", "`touch x`.JPG",
-                                     "$(touch y).JPG", "line\nbreak.JPG",    "-v.JPG",    "a;b|c&d>e.JPG",
-                                     "back\\slash.JPG", "*.JPG",             "\xfe\xff.JPG"};
+const std::string kHostileNames[] = {
+    "IMG 1.JPG", "it's \"quoted\".JPG", "$HOME.JPG",       "`touch x`.JPG", "$(touch y).JPG", "line\nbreak.JPG",
+    "-v.JPG",    "a;b|c&d>e.JPG",       "back\\slash.JPG", "*.JPG",         "\xfe\xff.JPG"};
 
 // jhead reads the build's private copy under its temp name, whatever the
 // photo is called; nothing of the name runs as a command.
@@ -479,7 +477,7 @@ TEST(ExifSideFile, ReadsAsJheadsReportOnThePhotosName) {
         SCOPED_TRACE(name);
         images::make_marked(photo_path(name), 64, 48);
         images::set_orientation(photo_path(name), 6);
-        set_mtime(photo_path(name), 1500000000);  // jhead tells the file's date
+        set_mtime(photo_path(name), 1500000000);                        // jhead tells the file's date
         const std::string shown = std::string(kTempArea) + "/" + name;  // where jhead read it before
         fs::copy_file(photo_path(name), shown);
         set_mtime(shown, 1500000000);

@@ -134,7 +134,8 @@ TEST_F(Platform, ExecResults) {
         {"/usr/local/sbin/missing", -1},
         {"/etc/config", -1},
     };
-    for (const Case &c : cases) EXPECT_EQ(dulk_exec(0, 0, 0, c.program, static_cast<char *>(nullptr)), c.result) << c.program;
+    for (const Case &c : cases)
+        EXPECT_EQ(dulk_exec(0, 0, 0, c.program, static_cast<char *>(nullptr)), c.result) << c.program;
     EXPECT_EQ(dulk_exec(0, 0, 0, nullptr), -1);
 }
 
@@ -174,8 +175,8 @@ TEST_F(Platform, EventLogOneLinePerEvent) {
     EXPECT_EQ(first.substr(19), "\t1\tadmin\t\tGenerate /share/a\\nb\\tc\\\\d\\x01.jpg failed.");
     EXPECT_EQ(first[4], '-');
     std::string second = log.substr(first_end + 1);
-    EXPECT_EQ(second.substr(19), "\t1\t" + std::string(130, 'm') + "\t" + std::string(65, 'm') + "\t" +
-                                     std::string(1024, 'm') + "\n");
+    EXPECT_EQ(second.substr(19),
+              "\t1\t" + std::string(130, 'm') + "\t" + std::string(65, 'm') + "\t" + std::string(1024, 'm') + "\n");
     EXPECT_EQ(naslog_event_add(nullptr), -1);
 }
 

@@ -34,8 +34,8 @@ TEST(RawExtensions, TableAndLookup) {
     struct Case {
         const char *name;
         int row;
-    } cases[] = {{"IMG_0001.CR2", 2}, {"a.b.dng", 19}, {"x.X3F", 20},   {"a.ArW", 0},
-                 {"photo.jpg", -1},   {"photo", -1},   {"photo.", -1},  {"/share/set.raw/IMG", -1},
+    } cases[] = {{"IMG_0001.CR2", 2}, {"a.b.dng", 19}, {"x.X3F", 20},  {"a.ArW", 0},
+                 {"photo.jpg", -1},   {"photo", -1},   {"photo.", -1}, {"/share/set.raw/IMG", -1},
                  {"nef", -1},         {".nef", 1},     {"a.nefx", -1}};
     for (const Case &c : cases) EXPECT_EQ(Is_RAW_File(c.name), c.row) << c.name;
     EXPECT_EQ(Is_RAW_File(nullptr), -1);
@@ -53,7 +53,9 @@ struct Scene {
     void preview_is(const std::string &probe_line) {
         dcraw.prints("Filename: x\n" + probe_line + "Full size: 6000 x 4000\n", 1).prints("preview jpeg", 2);
     }
-    void preview_is(int w, int h) { preview_is("Thumb size:  " + std::to_string(w) + " x " + std::to_string(h) + "\n"); }
+    void preview_is(int w, int h) {
+        preview_is("Thumb size:  " + std::to_string(w) + " x " + std::to_string(h) + "\n");
+    }
 
     bool reset_ = (sandbox::reset(), true);
     FakeTool dcraw{"/usr/local/sbin/dcraw"};
@@ -66,21 +68,30 @@ TEST(RawEngine, CommandChoice) {
     auto fit = [&](const char *side) { return Args{"-thumbnail", side, "-auto-orient", "-quality", "85", "-", out}; };
     auto square = [&](const char *s) {
         std::string box = std::string(s) + "x" + s;
-        return Args{"-thumbnail", box + "^", "-auto-orient", "-gravity", "center", "-extent", box,
-                    "-quality", "85", "-", out};
+        return Args{"-thumbnail", box + "^",  "-auto-orient", "-gravity", "center", "-extent",
+                    box,          "-quality", "85",           "-",        out};
     };
     struct Case {
         int mode, w, h, size;
         Args convert;
     } cases[] = {
-        {0, 300, 200, 100, own},           {0, 301, 200, 100, fit("100")},   // T = 150
-        {0, 1200, 900, 400, own},          {0, 1201, 900, 400, fit("400")},  // T = 600
-        {0, 802, 600, 401, own},           {0, 803, 600, 401, fit("401")},   // T = 401
-        {0, 1600, 1067, 800, own},         {0, 1616, 1080, 800, fit("800")},
-        {1, 1616, 1080, 100, fit("x100")}, {1, 200, 300, 100, own},          // T = S
-        {0, 640, 640, 100, fit("x100")},   {1, 640, 640, 100, fit("100")},
-        {3, 300, 1000, 100, fit("x100")},  {0, 0, 0, 100, own},
-        {2, 300, 200, 100, square("100")}, {2, 0, 0, 800, square("800")},    {2, 4000, 3000, 800, square("800")},
+        {0, 300, 200, 100, own},
+        {0, 301, 200, 100, fit("100")},  // T = 150
+        {0, 1200, 900, 400, own},
+        {0, 1201, 900, 400, fit("400")},  // T = 600
+        {0, 802, 600, 401, own},
+        {0, 803, 600, 401, fit("401")},  // T = 401
+        {0, 1600, 1067, 800, own},
+        {0, 1616, 1080, 800, fit("800")},
+        {1, 1616, 1080, 100, fit("x100")},
+        {1, 200, 300, 100, own},  // T = S
+        {0, 640, 640, 100, fit("x100")},
+        {1, 640, 640, 100, fit("100")},
+        {3, 300, 1000, 100, fit("x100")},
+        {0, 0, 0, 100, own},
+        {2, 300, 200, 100, square("100")},
+        {2, 0, 0, 800, square("800")},
+        {2, 4000, 3000, 800, square("800")},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE("mode " + std::to_string(c.mode) + " " + std::to_string(c.w) + " x " + std::to_string(c.h) +
@@ -89,7 +100,8 @@ TEST(RawEngine, CommandChoice) {
         t.preview_is(c.w, c.h);
         testing::internal::CaptureStderr();
         EXPECT_EQ(resize_raw_image_base_minmax(kSrc, kDst, c.size, 1, c.mode, kPhoto), 0);
-        EXPECT_EQ(testing::internal::GetCapturedStderr(), std::string("\t\t") + kSrc + "[" + std::to_string(c.size) + "]\n");
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  std::string("\t\t") + kSrc + "[" + std::to_string(c.size) + "]\n");
         std::vector<Call> dcraw = t.dcraw.calls(), convert = t.convert.calls();
         ASSERT_EQ(dcraw.size(), 2u);
         EXPECT_EQ(dcraw[0].args, (Args{"-i", "-v", kSrc}));
@@ -112,8 +124,17 @@ TEST(RawEngine, Failures) {
         const char *reason;
     } cases[] = {
         {"no preview", [](Scene *t) { t->preview_is(std::string("no thumbnail here\n")); }, "Invalid image format."},
-        {"convert fails", [](Scene *t) { t->preview_is(4000, 3000); t->convert.exits(1); }, "Unable to create thumbnail."},
-        {"convert writes nothing", [](Scene *t) { t->preview_is(4000, 3000); t->convert.writes(-1, ""); },
+        {"convert fails",
+         [](Scene *t) {
+             t->preview_is(4000, 3000);
+             t->convert.exits(1);
+         },
+         "Unable to create thumbnail."},
+        {"convert writes nothing",
+         [](Scene *t) {
+             t->preview_is(4000, 3000);
+             t->convert.writes(-1, "");
+         },
          "Unable to create thumbnail."},
     };
     for (const Case &c : cases)

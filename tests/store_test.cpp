@@ -26,11 +26,12 @@ TEST(ReplaceSpecialChar, EscapesBackquotes) {
         {"``x", "`\\`x"},
         {"", ""},
         {"cjpeg -outfile \"a`id`\"", "cjpeg -outfile \"a\\`id\\`\""},
-        {"x" + std::string(300, '`'), "x" + [] {
-             std::string s;
-             for (int i = 0; i < 300; ++i) s += "\\`";
-             return s;
-         }()},
+        {"x" + std::string(300, '`'), "x" +
+                                          [] {
+                                              std::string s;
+                                              for (int i = 0; i < 300; ++i) s += "\\`";
+                                              return s;
+                                          }()},
     };
     for (const Case &c : cases) {
         std::vector<char> buf(c.in.size() + 400, '#');
@@ -82,8 +83,12 @@ TEST_F(Store, ChangeThumbTime) {
         const char *from, *to;
         int result;
     } cases[] = {
-        {nullptr, "/share/to", -1}, {"", "/share/to", -1},           {"/share/from", "", -1},
-        {"/share/from", nullptr, -1}, {"/share/missing", "/share/to", -2}, {"/share/from", "/share/missing", -3},
+        {nullptr, "/share/to", -1},
+        {"", "/share/to", -1},
+        {"/share/from", "", -1},
+        {"/share/from", nullptr, -1},
+        {"/share/missing", "/share/to", -2},
+        {"/share/from", "/share/missing", -3},
     };
     for (const Case &c : cases) EXPECT_EQ(change_thumb_time(c.from, c.to), c.result);
     struct stat st;
@@ -100,7 +105,7 @@ TEST(Names, FileExtension) {
     struct Case {
         const char *name, *ext;
     } cases[] = {
-        {"IMG_1.JPG", ".JPG"}, {"a.tar.gz", ".gz"},         {"photo", nullptr}, {"photo.", "."},
+        {"IMG_1.JPG", ".JPG"},  {"a.tar.gz", ".gz"},         {"photo", nullptr}, {"photo.", "."},
         {".hidden", ".hidden"}, {"dir.d/photo", ".d/photo"}, {"", nullptr},
     };
     for (const Case &c : cases) {

@@ -52,10 +52,10 @@ TEST_F(WebBrowser, ThumbnailsAppearAsTheDaemonBuildsThem) {
     sandbox::write_file(std::string(kAlbum) + "/broken.jpg", "not a photo at all");
     ASSERT_EQ(images::run({"/bin/sh", kScript, "start"}).status, 0);
 
-    images::Result shown = images::run({"/usr/bin/python3", "/usr/local/share/oStrel_ImR/web/browser.py",
-                                        server_->url(web_site::cgi("p=/share/Photos/Album")), "--user", "admin",
-                                        "--logins", web_site::kLogins, "--wait", kAllShown, "--print", kShownPhotos,
-                                        "--timeout", "60"});
+    images::Result shown =
+        images::run({"/usr/bin/python3", "/usr/local/share/oStrel_ImR/web/browser.py",
+                     server_->url(web_site::cgi("p=/share/Photos/Album")), "--user", "admin", "--logins",
+                     web_site::kLogins, "--wait", kAllShown, "--print", kShownPhotos, "--timeout", "60"});
     ASSERT_EQ(shown.status, 0) << shown.err;
     std::istringstream lines(shown.out);
     std::string line;

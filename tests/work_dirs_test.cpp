@@ -63,7 +63,7 @@ TEST_F(WorkDirs, TempAreaCases) {
         {"Photos", "/share/VOL1/Photos", "/share/VOL1/.@__thumb_tmp", -1},
         {"sh", "/share/VOL1/sh", "/.@__thumb_tmp", -1},  // cut at the first "/sh"
         {"Photos", "/share/VOL1/Other", nullptr, -2},
-        {"Missing", "/share/VOL1/Photos", nullptr, -2},   // no section: "@@@"
+        {"Missing", "/share/VOL1/Photos", nullptr, -2},  // no section: "@@@"
         {"Ph'o $x", "/share/VOL 2/Ph'o $x", "/share/VOL 2/.@__thumb_tmp", -1},
     };
     for (const Case &c : cases) {

@@ -151,8 +151,7 @@ Frame read_frame(GifFileType *in) {
     if (width <= 0 || height <= 0) fail("GIF frame has no pixels");
     frame.pixels.resize(size_t(width) * size_t(height));
     for (int y : stored_rows(height, frame.desc.Interlace))
-        if (DGifGetLine(in, &frame.pixels[size_t(y) * size_t(width)], width) == GIF_ERROR)
-            fail_gif(in->Error);
+        if (DGifGetLine(in, &frame.pixels[size_t(y) * size_t(width)], width) == GIF_ERROR) fail_gif(in->Error);
     return frame;
 }
 
@@ -164,12 +163,10 @@ void write_frame(GifFileType *out, Frame &frame) {
         GifFreeMapObject(out->Image.ColorMap);
         out->Image.ColorMap = nullptr;
     }
-    if (EGifPutImageDesc(out, d.Left, d.Top, d.Width, d.Height, d.Interlace, d.ColorMap) ==
-        GIF_ERROR)
+    if (EGifPutImageDesc(out, d.Left, d.Top, d.Width, d.Height, d.Interlace, d.ColorMap) == GIF_ERROR)
         fail_gif(out->Error);
     for (int y : stored_rows(d.Height, d.Interlace))
-        if (EGifPutLine(out, &frame.pixels[size_t(y) * size_t(d.Width)], d.Width) == GIF_ERROR)
-            fail_gif(out->Error);
+        if (EGifPutLine(out, &frame.pixels[size_t(y) * size_t(d.Width)], d.Width) == GIF_ERROR) fail_gif(out->Error);
 }
 
 struct Span {
@@ -245,31 +242,32 @@ void walk_records(GifFileType *in, OnFrame on_frame, OnExtension on_extension) {
         GifRecordType type = UNDEFINED_RECORD_TYPE;
         if (DGifGetRecordType(in, &type) == GIF_ERROR) fail_gif(in->Error);
         switch (type) {
-        case IMAGE_DESC_RECORD_TYPE:
-            if (++frames > kMaxFrames) fail("GIF has more than " + std::to_string(kMaxFrames) + " frames");
-            on_frame(frames);
-            break;
-        case EXTENSION_RECORD_TYPE:
-            on_extension();
-            break;
-        case TERMINATE_RECORD_TYPE:
-            if (frames == 0) fail("GIF holds no image");
-            return;
-        default:
-            fail("unexpected record in GIF");
+            case IMAGE_DESC_RECORD_TYPE:
+                if (++frames > kMaxFrames) fail("GIF has more than " + std::to_string(kMaxFrames) + " frames");
+                on_frame(frames);
+                break;
+            case EXTENSION_RECORD_TYPE:
+                on_extension();
+                break;
+            case TERMINATE_RECORD_TYPE:
+                if (frames == 0) fail("GIF holds no image");
+                return;
+            default:
+                fail("unexpected record in GIF");
         }
     }
 }
 
 void copy_records(GifFileType *in, GifFileType *out, const Geometry &g) {
-    walk_records(in, [&](int) { copy_frame(in, out, g); }, [&] { copy_extension(in, out); });
+    walk_records(
+        in, [&](int) { copy_frame(in, out, g); }, [&] { copy_extension(in, out); });
 }
 
 void write_screen(const GifFileType *in, GifFileType *out, const Geometry &g) {
     EGifSetGifVersion(out, true);
     out->AspectByte = in->AspectByte;
-    if (EGifPutScreenDesc(out, g.out_width, g.out_height, in->SColorResolution,
-                          in->SBackGroundColor, in->SColorMap) == GIF_ERROR)
+    if (EGifPutScreenDesc(out, g.out_width, g.out_height, in->SColorResolution, in->SBackGroundColor, in->SColorMap) ==
+        GIF_ERROR)
         fail_gif(out->Error);
 }
 
@@ -302,8 +300,8 @@ class PixelCount {
             fail(frame + " is over the pixel budget of " + pixels_text(budget_.frame) + " a frame");
         *sum += pixels;
         if (*sum > budget_.total)
-            fail(frame + " brings the pixels " + what + " past the pixel budget of " +
-                 pixels_text(budget_.total) + " in all");
+            fail(frame + " brings the pixels " + what + " past the pixel budget of " + pixels_text(budget_.total) +
+                 " in all");
     }
 
     PixelBudget budget_;

@@ -14,8 +14,7 @@ bool parse_side(const char *text, int *side) {
     char *end = nullptr;
     errno = 0;
     const long value = std::strtol(text, &end, 10);
-    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > imr_kit::kMaxSide)
-        return false;
+    if (errno != 0 || end == text || *end != '\0' || value < 1 || value > imr_kit::kMaxSide) return false;
     *side = int(value);
     return true;
 }

@@ -30,23 +30,18 @@ static const char *const options_with_value[] = {
     "-te", "-cs", "-ci", "-cl", "-st", "-rt", "-tf", "-model", "-quality", "-cmd",
 };
 
-static int takes_value(const char *option)
-{
+static int takes_value(const char *option) {
     for (size_t i = 0; i < sizeof options_with_value / sizeof options_with_value[0]; i++)
-        if (strcmp(option, options_with_value[i]) == 0)
-            return 1;
+        if (strcmp(option, options_with_value[i]) == 0) return 1;
     return 0;
 }
 
 /* Where the files begin: like jhead, everything up to the first argument
  * not starting with '-' is an option. */
-static int first_file(int argc, char **argv)
-{
+static int first_file(int argc, char **argv) {
     for (int i = 1; i < argc; i++) {
-        if (argv[i][0] != '-')
-            return i;
-        if (takes_value(argv[i]))
-            i++;
+        if (argv[i][0] != '-') return i;
+        if (takes_value(argv[i])) i++;
     }
     return argc;
 }
@@ -54,25 +49,20 @@ static int first_file(int argc, char **argv)
 /* Reads the header of the regular file at `path`: 0 and `info` filled when
  * it is a JPEG, -1 otherwise.  A FIFO or device is left alone: reading it
  * would drain the stream that jhead is to read. */
-static int read_header(const char *path, struct jpeg_info *info)
-{
+static int read_header(const char *path, struct jpeg_info *info) {
     memset(info, 0, sizeof *info);
     FILE *in = fopen(path, "rbe");
-    if (in == NULL)
-        return -1;
+    if (in == NULL) return -1;
     struct stat st;
     int status = -1;
-    if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode))
-        status = jpeg_info_read(in, info);
+    if (fstat(fileno(in), &st) == 0 && S_ISREG(st.st_mode)) status = jpeg_info_read(in, info);
     fclose(in);
     return status;
 }
 
-static void print_summary(const struct jpeg_info *info)
-{
+static void print_summary(const struct jpeg_info *info) {
     printf("%d x %d\n", info->width, info->height);
-    if (info->orientation != 0)
-        printf("Orientation: %d\n", info->orientation);
+    if (info->orientation != 0) printf("Orientation: %d\n", info->orientation);
 }
 
 static const struct {
@@ -85,8 +75,7 @@ static const struct {
 
 /* True, with the reason on stderr, when Debian's jhead must not walk the
  * EXIF of the file at `path`. */
-static int faulty_exif(const char *path, const struct jpeg_info *info)
-{
+static int faulty_exif(const char *path, const struct jpeg_info *info) {
     for (size_t i = 0; i < sizeof fault_texts / sizeof fault_texts[0]; i++) {
         if (info->exif_faults & fault_texts[i].fault) {
             fflush(stdout);
@@ -97,20 +86,17 @@ static int faulty_exif(const char *path, const struct jpeg_info *info)
     return 0;
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     int first = first_file(argc, argv);
     int refused = 0;
     for (int i = first; i < argc && !refused; i++) {
         struct jpeg_info info;
         int is_jpeg = read_header(argv[i], &info) == 0;
-        if (i == first && is_jpeg)
-            print_summary(&info);
+        if (i == first && is_jpeg) print_summary(&info);
         refused = faulty_exif(argv[i], &info);
     }
     fflush(stdout);
-    if (refused)
-        return 1;
+    if (refused) return 1;
     execv(IMR_DEBIAN_JHEAD, argv);
     fprintf(stderr, "jhead: cannot run %s: %s\n", IMR_DEBIAN_JHEAD, strerror(errno));
     return 127;

@@ -20,8 +20,8 @@ enum {
     MARKER_EOI = 0xD9,
     MARKER_SOS = 0xDA,
     MARKER_APP1 = 0xE1,
-    MAX_FILL_BYTES = 7,  /* jhead gives up on the seventh 0xFF in a row */
-    MAX_NESTING = 4,     /* jhead stops walking directories deeper than this */
+    MAX_FILL_BYTES = 7, /* jhead gives up on the seventh 0xFF in a row */
+    MAX_NESTING = 4,    /* jhead stops walking directories deeper than this */
     TAG_ORIENTATION = 0x0112,
     TAG_EXIF_IFD = 0x8769,
     TAG_INTEROP_IFD = 0xA005,
@@ -49,56 +49,56 @@ struct tiff {
 };
 
 /* Whether `size` bytes at `at` lie inside the block. */
-static int fits(const struct tiff *t, unsigned long at, unsigned long size)
-{
+static int fits(const struct tiff *t, unsigned long at, unsigned long size) {
     return at <= t->length && size <= t->length - at;
 }
 
 /* Reads outside the block give 0; the walk checks its offsets before it
  * reads, so this only guards against a check it missed. */
-static unsigned get16(const struct tiff *t, unsigned long at)
-{
-    if (!fits(t, at, 2))
-        return 0;
+static unsigned get16(const struct tiff *t, unsigned long at) {
+    if (!fits(t, at, 2)) return 0;
     const unsigned char *p = t->base + at;
     return t->big_endian ? (unsigned)(p[0] << 8 | p[1]) : (unsigned)(p[1] << 8 | p[0]);
 }
 
-static uint32_t get32(const struct tiff *t, unsigned long at)
-{
+static uint32_t get32(const struct tiff *t, unsigned long at) {
     uint32_t high = get16(t, t->big_endian ? at : at + 2);
     uint32_t low = get16(t, t->big_endian ? at + 2 : at);
     return high << 16 | low;
 }
 
-static long rational(const struct tiff *t, unsigned long at, int is_signed)
-{
+static long rational(const struct tiff *t, unsigned long at, int is_signed) {
     uint32_t num = get32(t, at);
     uint32_t den = get32(t, at + 4);
-    if (den == 0)
-        return 0;
+    if (den == 0) return 0;
     /* in 64 bits: INT32_MIN / -1 does not fit 32 */
-    if (is_signed)
-        return (long)((int64_t)(int32_t)num / (int32_t)den);
+    if (is_signed) return (long)((int64_t)(int32_t)num / (int32_t)den);
     return (long)(num / den);
 }
 
 /* The field as an integer; strings and floats count as 0, which is no
  * orientation at all. */
-static long value_of(const struct tiff *t, unsigned long at, unsigned format)
-{
-    if (!fits(t, at, format_size[format]))
-        return 0;
+static long value_of(const struct tiff *t, unsigned long at, unsigned format) {
+    if (!fits(t, at, format_size[format])) return 0;
     switch (format) {
-    case 1: return t->base[at];
-    case 3: return (long)get16(t, at);
-    case 4: return (long)get32(t, at);
-    case 5: return rational(t, at, 0);
-    case 6: return (signed char)t->base[at];
-    case 8: return (int16_t)get16(t, at);
-    case 9: return (int32_t)get32(t, at);
-    case 10: return rational(t, at, 1);
-    default: return 0;
+        case 1:
+            return t->base[at];
+        case 3:
+            return (long)get16(t, at);
+        case 4:
+            return (long)get32(t, at);
+        case 5:
+            return rational(t, at, 0);
+        case 6:
+            return (signed char)t->base[at];
+        case 8:
+            return (int16_t)get16(t, at);
+        case 9:
+            return (int32_t)get32(t, at);
+        case 10:
+            return rational(t, at, 1);
+        default:
+            return 0;
     }
 }
 
@@ -108,42 +108,34 @@ static void walk_ifd(struct tiff *t, unsigned long dir, int depth);
  * when it fits there, else the ones at its offset.  A RATIONAL of count 0
  * fits in none, and jhead would read it from the next entry (or past the
  * block): it counts as the tag met, with no orientation. */
-static void note_orientation(struct tiff *t, unsigned long value, unsigned format, unsigned long room)
-{
-    if (t->orientations_seen == 0)
-        t->orientation = format_size[format] <= room ? value_of(t, value, format) : 0;
-    if (t->orientations_seen < 2)
-        t->orientations_seen++;
+static void note_orientation(struct tiff *t, unsigned long value, unsigned format, unsigned long room) {
+    if (t->orientations_seen == 0) t->orientation = format_size[format] <= room ? value_of(t, value, format) : 0;
+    if (t->orientations_seen < 2) t->orientations_seen++;
 }
 
-static void read_entry(struct tiff *t, unsigned long entry, int depth)
-{
+static void read_entry(struct tiff *t, unsigned long entry, int depth) {
     unsigned tag = get16(t, entry);
     unsigned format = get16(t, entry + 2);
     uint32_t components = get32(t, entry + 4);
-    if (components > 0x10000 || format < 1 || format > 12)
-        return;
+    if (components > 0x10000 || format < 1 || format > 12) return;
     unsigned long bytes = components * format_size[format];
     unsigned long value = entry + 8;
     if (bytes > 4) {
         value = get32(t, entry + 8);
-        if (value > 65536 || value + bytes > t->length)
-            return;
+        if (value > 65536 || value + bytes > t->length) return;
     }
     if (tag == TAG_ORIENTATION) {
         note_orientation(t, value, format, bytes > 4 ? bytes : 4);
     } else if (tag == TAG_EXIF_IFD || tag == TAG_INTEROP_IFD) {
         uint32_t sub = get32(t, value);
-        if (sub <= t->length)
-            walk_ifd(t, sub, depth + 1);
+        if (sub <= t->length) walk_ifd(t, sub, depth + 1);
     }
 }
 
 /* Books the directory at `dir` of `count` entries for walking: false, with
  * the fault noted, when it was walked before or the walk has gone past
  * what a block holds. */
-static int book_directory(struct tiff *t, unsigned long dir, unsigned long count)
-{
+static int book_directory(struct tiff *t, unsigned long dir, unsigned long count) {
     for (int i = 0; i < t->directories; i++) {
         if (t->visited[i] == dir) {
             t->faults |= EXIF_LOOPED;
@@ -159,33 +151,25 @@ static int book_directory(struct tiff *t, unsigned long dir, unsigned long count
     return 1;
 }
 
-static void walk_ifd(struct tiff *t, unsigned long dir, int depth)
-{
-    if (depth > MAX_NESTING || dir + 2 > t->length)
-        return;
+static void walk_ifd(struct tiff *t, unsigned long dir, int depth) {
+    if (depth > MAX_NESTING || dir + 2 > t->length) return;
     unsigned long count = get16(t, dir);
     unsigned long end = dir + 2 + 12 * count;
     /* jhead accepts a directory cut just before or inside its next link */
-    if (end + 4 > t->length && end + 2 != t->length && end != t->length)
-        return;
-    if (!book_directory(t, dir, count))
-        return;
-    for (unsigned long i = 0; i < count; i++)
-        read_entry(t, dir + 2 + 12 * i, depth);
+    if (end + 4 > t->length && end + 2 != t->length && end != t->length) return;
+    if (!book_directory(t, dir, count)) return;
+    for (unsigned long i = 0; i < count; i++) read_entry(t, dir + 2 + 12 * i, depth);
     if (end + 4 <= t->length) {
         uint32_t next = get32(t, end);
-        if (next != 0 && next + 2 <= t->length)
-            walk_ifd(t, next, depth + 1);
+        if (next != 0 && next + 2 <= t->length) walk_ifd(t, next, depth + 1);
     }
 }
 
 /* Walks one APP1 section.  As in jhead, the first orientation tag of a
  * block replaces whatever the blocks before it gave. */
-static void read_exif(const unsigned char *data, unsigned long length, long *orientation, int *faults)
-{
+static void read_exif(const unsigned char *data, unsigned long length, long *orientation, int *faults) {
     static const unsigned char header[6] = {'E', 'x', 'i', 'f', 0, 0};
-    if (length < sizeof header + 8 || memcmp(data, header, sizeof header) != 0)
-        return;
+    if (length < sizeof header + 8 || memcmp(data, header, sizeof header) != 0) return;
     struct tiff t;
     memset(&t, 0, sizeof t);
     t.base = data + sizeof header;
@@ -195,34 +179,27 @@ static void read_exif(const unsigned char *data, unsigned long length, long *ori
         t.big_endian = 1;
     else if (memcmp(t.base, "II", 2) != 0)
         return;
-    if (get16(&t, 2) != 0x2a)
-        return;
+    if (get16(&t, 2) != 0x2a) return;
     walk_ifd(&t, get32(&t, 4), 0);
     *orientation = t.orientation;
     *faults |= t.faults;
 }
 
-static int is_sof(int marker)
-{
+static int is_sof(int marker) {
     /* SOF0..SOF15 less DHT (C4), JPG (C8) and DAC (CC) */
-    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-           marker != 0xCC;
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
-static void read_size(const unsigned char *data, long length, struct jpeg_info *info)
-{
-    if (length < 5)
-        return;
+static void read_size(const unsigned char *data, long length, struct jpeg_info *info) {
+    if (length < 5) return;
     info->height = data[1] << 8 | data[2];
     info->width = data[3] << 8 | data[4];
 }
 
-static int next_marker(FILE *in)
-{
+static int next_marker(FILE *in) {
     for (int i = 0; i < MAX_FILL_BYTES; i++) {
         int c = getc(in);
-        if (c != 0xFF)
-            return c;
+        if (c != 0xFF) return c;
     }
     return EOF;
 }
@@ -231,15 +208,12 @@ static int next_marker(FILE *in)
  * sees any read past it.  Returns the buffer (to be freed) and sets
  * *length to the section's length without the length field, or returns
  * NULL when the file ends inside it or the length is impossible. */
-static unsigned char *read_section(FILE *in, long *length)
-{
+static unsigned char *read_section(FILE *in, long *length) {
     int high = getc(in);
     int low = getc(in);
-    if (high == EOF || low == EOF)
-        return NULL;
+    if (high == EOF || low == EOF) return NULL;
     *length = ((long)high << 8 | low) - 2;
-    if (*length < 0)
-        return NULL;
+    if (*length < 0) return NULL;
     unsigned char *data = malloc(*length > 0 ? (size_t)*length : 1);
     if (data != NULL && fread(data, 1, (size_t)*length, in) != (size_t)*length) {
         free(data);
@@ -248,12 +222,10 @@ static unsigned char *read_section(FILE *in, long *length)
     return data;
 }
 
-int jpeg_info_read(FILE *in, struct jpeg_info *info)
-{
+int jpeg_info_read(FILE *in, struct jpeg_info *info) {
     long orientation = 0;
     memset(info, 0, sizeof *info);
-    if (getc(in) != 0xFF || getc(in) != MARKER_SOI)
-        return -1;
+    if (getc(in) != 0xFF || getc(in) != MARKER_SOI) return -1;
     for (int done = 0; !done;) {
         int marker = next_marker(in);
         long length = 0;
@@ -269,7 +241,6 @@ int jpeg_info_read(FILE *in, struct jpeg_info *info)
             read_exif(data, (unsigned long)length, &orientation, &info->exif_faults);
         free(data);
     }
-    if (orientation >= 1 && orientation <= 8)
-        info->orientation = (int)orientation;
+    if (orientation >= 1 && orientation <= 8) info->orientation = (int)orientation;
     return info->width > 0 && info->height > 0 ? 0 : -1;
 }

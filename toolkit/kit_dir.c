@@ -10,8 +10,7 @@
 #error "IMR_KIT_DIR must name the installed kit directory"
 #endif
 
-void kit_dir(char *dir, size_t size)
-{
+void kit_dir(char *dir, size_t size) {
     ssize_t n = readlink("/proc/self/exe", dir, size - 1);
     char *slash = NULL;
     if (n > 0) {

@@ -34,35 +34,28 @@ static const char *const unsafe_variables[] = {
     "HOME", "XDG_CONFIG_HOME", "MAGICK_HOME", "MAGICK_CODER_MODULE_PATH", "MAGICK_CODER_FILTER_PATH",
 };
 
-static const char *tool_name(void)
-{
+static const char *tool_name(void) {
     const char *slash = strrchr(IMR_TOOL, '/');
     return slash ? slash + 1 : IMR_TOOL;
 }
 
-static int find_policy(char *dir, size_t size)
-{
+static int find_policy(char *dir, size_t size) {
     char kit[PATH_MAX];
     char file[PATH_MAX + 32];
     struct stat st;
     kit_dir(kit, sizeof kit);
     snprintf(dir, size, "%s/magick", kit);
     snprintf(file, sizeof file, "%s/policy.xml", dir);
-    if (stat(file, &st) == 0 && S_ISREG(st.st_mode))
-        return 0;
-    fprintf(stderr, "%s: security policy %s is missing; not running %s\n", tool_name(), file,
-            IMR_TOOL);
+    if (stat(file, &st) == 0 && S_ISREG(st.st_mode)) return 0;
+    fprintf(stderr, "%s: security policy %s is missing; not running %s\n", tool_name(), file, IMR_TOOL);
     return -1;
 }
 
-int main(int argc, char **argv)
-{
+int main(int argc, char **argv) {
     char policy_dir[PATH_MAX + 16];
     (void)argc;
-    if (find_policy(policy_dir, sizeof policy_dir) != 0)
-        return 126;
-    for (size_t i = 0; i < sizeof unsafe_variables / sizeof unsafe_variables[0]; i++)
-        unsetenv(unsafe_variables[i]);
+    if (find_policy(policy_dir, sizeof policy_dir) != 0) return 126;
+    for (size_t i = 0; i < sizeof unsafe_variables / sizeof unsafe_variables[0]; i++) unsetenv(unsafe_variables[i]);
     if (setenv("MAGICK_CONFIGURE_PATH", policy_dir, 1) != 0) {
         fprintf(stderr, "%s: cannot set MAGICK_CONFIGURE_PATH: %s\n", tool_name(), strerror(errno));
         return 126;

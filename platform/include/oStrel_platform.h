@@ -26,18 +26,18 @@ extern "C" {
 
 /* An event for the event log. 1272 bytes. */
 typedef struct Event_Record {
-    int32_t reserved_0;     /* bytes 0-3 */
-    int32_t event_type;     /* bytes 4-7 */
-    char reserved_8[44];    /* bytes 8-51 */
-    char text_1[130];       /* bytes 52-181, NUL-terminated */
-    char text_2[65];        /* bytes 182-246, NUL-terminated */
-    char message[1024];     /* bytes 247-1270, NUL-terminated */
+    int32_t reserved_0;  /* bytes 0-3 */
+    int32_t event_type;  /* bytes 4-7 */
+    char reserved_8[44]; /* bytes 8-51 */
+    char text_1[130];    /* bytes 52-181, NUL-terminated */
+    char text_2[65];     /* bytes 182-246, NUL-terminated */
+    char message[1024];  /* bytes 247-1270, NUL-terminated */
 } Event_Record;
 
 /* A share the user may read. 136 bytes. */
 typedef struct Permit_Record {
-    char share_name[128];   /* NUL-terminated */
-    int32_t access;         /* 1: read */
+    char share_name[128]; /* NUL-terminated */
+    int32_t access;       /* 1: read */
     int32_t reserved;
 } Permit_Record;
 
@@ -60,8 +60,8 @@ NAS_EXPORT int dulk_exec(int unused_1, int unused_2, int unused_3, const char *p
  * regard to ASCII case; blanks around names and values are dropped; lines
  * beginning with ';' or '#' are comments; the first matching key counts.
  * Returns the length written. */
-NAS_EXPORT int GetPrivateProfileString(const char *section, const char *key, const char *default_value,
-                                       char *buffer, int buffer_size, const char *file);
+NAS_EXPORT int GetPrivateProfileString(const char *section, const char *key, const char *default_value, char *buffer,
+                                       int buffer_size, const char *file);
 
 /* Puts the name of the share configured as key in [Shares] of
  * /etc/config/nas.conf into name (65 bytes), or default_name. */

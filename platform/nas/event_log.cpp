@@ -21,10 +21,18 @@ void append_escaped(std::string *line, const char *field, size_t size) {
     for (size_t i = 0; i < size && field[i] != '\0'; ++i) {
         unsigned char c = static_cast<unsigned char>(field[i]);
         switch (c) {
-            case '\n': *line += "\\n"; break;
-            case '\t': *line += "\\t"; break;
-            case '\r': *line += "\\r"; break;
-            case '\\': *line += "\\\\"; break;
+            case '\n':
+                *line += "\\n";
+                break;
+            case '\t':
+                *line += "\\t";
+                break;
+            case '\r':
+                *line += "\\r";
+                break;
+            case '\\':
+                *line += "\\\\";
+                break;
             default:
                 if (c < 0x20 || c == 0x7f) {
                     *line += "\\x";

@@ -33,8 +33,7 @@ std::vector<std::string> lines(const std::string &text) {
 bool is_red(const std::string &txt_line) {
     int r = 0, g = 0, b = 0;
     size_t open = txt_line.find('(');
-    if (open == std::string::npos || std::sscanf(txt_line.c_str() + open, "(%d,%d,%d", &r, &g, &b) != 3)
-        return false;
+    if (open == std::string::npos || std::sscanf(txt_line.c_str() + open, "(%d,%d,%d", &r, &g, &b) != 3) return false;
     return r > 180 && g < 90 && b < 90;
 }
 
@@ -84,7 +83,7 @@ Result run(const std::vector<std::string> &argv, const std::string &input) {
 void make_marked(const std::string &path, int width, int height, const char *format) {
     std::string block = "rectangle 0,0 " + std::to_string(width / 4 - 1) + "," + std::to_string(height / 4 - 1);
     std::string data = output({"/usr/bin/convert", "-size", std::to_string(width) + "x" + std::to_string(height),
-                            "xc:white", "-fill", "red", "-draw", block, std::string(format) + ":-"});
+                               "xc:white", "-fill", "red", "-draw", block, std::string(format) + ":-"});
     if (data.empty()) throw std::runtime_error("cannot draw " + path);
     spill(path, data);
 }
@@ -127,7 +126,8 @@ std::string red_corner(const std::string &path) {
     std::string found;
     for (const auto &corner : corners)
         for (const std::string &line : pixels)
-            if (line.rfind(corner.prefix, 0) == 0 && is_red(line)) found += (found.empty() ? "" : ",") + std::string(corner.name);
+            if (line.rfind(corner.prefix, 0) == 0 && is_red(line))
+                found += (found.empty() ? "" : ",") + std::string(corner.name);
     return found;
 }
 
@@ -137,9 +137,42 @@ void set_orientation(const std::string &path, int orientation) {
         throw std::runtime_error(path + " is no JPEG");
     // APP1 "Exif": a little-endian TIFF block whose IFD0 holds one entry,
     // Orientation (0x0112), SHORT, count 1.
-    const unsigned char app1[] = {0xFF, 0xE1, 0, 34, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0,
-                                  1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0,
-                                  static_cast<unsigned char>(orientation), 0, 0, 0, 0, 0, 0, 0};
+    const unsigned char app1[] = {0xFF,
+                                  0xE1,
+                                  0,
+                                  34,
+                                  'E',
+                                  'x',
+                                  'i',
+                                  'f',
+                                  0,
+                                  0,
+                                  'I',
+                                  'I',
+                                  42,
+                                  0,
+                                  8,
+                                  0,
+                                  0,
+                                  0,
+                                  1,
+                                  0,
+                                  0x12,
+                                  0x01,
+                                  3,
+                                  0,
+                                  1,
+                                  0,
+                                  0,
+                                  0,
+                                  static_cast<unsigned char>(orientation),
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0,
+                                  0};
     static_assert(sizeof app1 == 36, "APP1 marker, length 34");
     jpeg.insert(2, reinterpret_cast<const char *>(app1), sizeof app1);
     spill(path, jpeg);

@@ -38,11 +38,28 @@ bool inside() {
 
 [[noreturn]] void relaunch(int argc, char **argv) {
     std::string self = fs::read_symlink("/proc/self/exe");
-    std::vector<const char *> args = {"bwrap",          "--overlay-src", "/",          "--tmp-overlay", "/",
-                                      "--dev",          "/dev",          "--proc",     "/proc",         "--unshare-ipc",
-                                      "--unshare-pid",  "--unshare-uts", "--die-with-parent",
-                                      "--size",         "8388608",       "--tmpfs",    kSmallVolume,
-                                      "--setenv",       kMarker,         "1",          "--",            self.c_str()};
+    std::vector<const char *> args = {"bwrap",
+                                      "--overlay-src",
+                                      "/",
+                                      "--tmp-overlay",
+                                      "/",
+                                      "--dev",
+                                      "/dev",
+                                      "--proc",
+                                      "/proc",
+                                      "--unshare-ipc",
+                                      "--unshare-pid",
+                                      "--unshare-uts",
+                                      "--die-with-parent",
+                                      "--size",
+                                      "8388608",
+                                      "--tmpfs",
+                                      kSmallVolume,
+                                      "--setenv",
+                                      kMarker,
+                                      "1",
+                                      "--",
+                                      self.c_str()};
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
     args.push_back(nullptr);
     int null_fd = open("/dev/null", O_RDONLY);

@@ -57,8 +57,8 @@ extern const char *const kPlaceholderDefault;
 // One recorded call of a fake tool.
 struct Call {
     std::vector<std::string> args;  // argv[1] on
-    std::string stdout_target;     // where fd 1 pointed
-    std::string input;             // what came on stdin (pipes and files)
+    std::string stdout_target;      // where fd 1 pointed
+    std::string input;              // what came on stdin (pipes and files)
 };
 
 // A fake program at a tool path that records its calls and answers as

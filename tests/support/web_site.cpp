@@ -115,8 +115,17 @@ std::string cgi(const std::string &query) { return "/cgi-bin/photos.cgi?" + quer
 Reply get(const Server &server, const std::string &target, const char *user, const char *password) {
     static int n = 0;
     std::string body = "/tmp/reply-" + std::to_string(++n), head = body + ".head";
-    std::vector<std::string> argv = {"/usr/bin/curl", "-sS", "-g", "--max-time", "60", "-o", body, "-D", head,
-                                     "-w", "%{http_code}\n%{content_type}"};
+    std::vector<std::string> argv = {"/usr/bin/curl",
+                                     "-sS",
+                                     "-g",
+                                     "--max-time",
+                                     "60",
+                                     "-o",
+                                     body,
+                                     "-D",
+                                     head,
+                                     "-w",
+                                     "%{http_code}\n%{content_type}"};
     if (user) argv.insert(argv.end(), {"-u", std::string(user) + ":" + (password ? password : password_of(user))});
     argv.push_back(server.url(target));
     images::Result r = images::run(argv);

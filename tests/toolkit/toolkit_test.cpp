@@ -37,8 +37,8 @@ TEST_F(Toolkit, JheadPrintsSizeAndOrientationBeforeDebiansReport) {
         const char *name;
         int orientation;  // 0: no EXIF block
     } cases[] = {
-        {"plain.jpg", 0},          {"two words.jpg", 6},    {"it's \"q\".jpg", 3},
-        {"$HOME `id`.jpg", 8},     {"-dash.jpg", 1},        {"new\nline.jpg", 0},
+        {"plain.jpg", 0},      {"two words.jpg", 6}, {"it's \"q\".jpg", 3},
+        {"$HOME `id`.jpg", 8}, {"-dash.jpg", 1},     {"new\nline.jpg", 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,10 +73,10 @@ TEST_F(Toolkit, JheadAddsNothingWhereDebiansFindsNoImage) {
 // division must not trap.
 TEST_F(Toolkit, JheadSurvivesAnOddOrientationValue) {
     std::string path = in_dir("odd.jpg");
-    const unsigned char tiff[] = {'M', 'M', 0, 42, 0, 0, 0, 8,           // big-endian TIFF, IFD0 at 8
-                                  0, 1, 0x01, 0x12, 0, 10, 0, 0, 0, 1,   // Orientation, SRATIONAL, 1
-                                  0, 0, 0, 26, 0, 0, 0, 0,               // value at 26; no next IFD
-                                  0x80, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    const unsigned char tiff[] = {'M',  'M', 0,    42,   0,    0,    0,    8,          // big-endian TIFF, IFD0 at 8
+                                  0,    1,   0x01, 0x12, 0,    10,   0,    0,   0, 1,  // Orientation, SRATIONAL, 1
+                                  0,    0,   0,    26,   0,    0,    0,    0,          // value at 26; no next IFD
+                                  0x80, 0,   0,    0,    0xFF, 0xFF, 0xFF, 0xFF};
     images::make_jpeg_with_exif(path, std::string(reinterpret_cast<const char *>(tiff), sizeof tiff));
     Result ours = run({"/usr/local/sbin/jhead", path});
     Result debian = run({"/usr/bin/jhead", path});
@@ -106,7 +106,6 @@ size_t ifd_size(size_t entries) { return 2 + 12 * entries + 4; }
 
 // The TIFF header of a block whose IFD0 follows it, at 8.
 const std::string kTiffHeader = std::string("II*\0", 4) + le32(8);
-
 
 // EXIF blocks that Debian's jhead would walk for hours (the first) or that
 // no photo has; the kit's jhead still prints its lines, then refuses.
@@ -197,8 +196,8 @@ TEST_F(Toolkit, GifToolsRefuseBadInputCleanly) {
             EXPECT_EQ(r.out, "") << "no half GIF on standard output";
         }
     }
-    for (const std::vector<std::string> &args : {std::vector<std::string>{"-S", "0", "10"},
-                                                 {"-S", "10", "abc"}, {"-S", "10"}, {"10", "10"}}) {
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-S", "0", "10"}, {"-S", "10", "abc"}, {"-S", "10"}, {"10", "10"}}) {
         std::vector<std::string> argv = {"/usr/local/sbin/gifrsize"};
         argv.insert(argv.end(), args.begin(), args.end());
         Result r = run(argv, anim);
@@ -208,8 +207,8 @@ TEST_F(Toolkit, GifToolsRefuseBadInputCleanly) {
 }
 
 using images::gif_of;
-const std::string kNoPixels("\x02\x01\x2C\x00", 4);       // clear, end: a few bytes for any frame
-const std::string kOnePixel("\x02\x02\x44\x01\x00", 5);   // clear, colour 0, end
+const std::string kNoPixels("\x02\x01\x2C\x00", 4);      // clear, end: a few bytes for any frame
+const std::string kOnePixel("\x02\x02\x44\x01\x00", 5);  // clear, colour 0, end
 
 // GIFs that ask for far more pixels than they hold bytes are refused from
 // their frame headers, before a pixel is decoded.
@@ -276,9 +275,8 @@ TEST_F(Toolkit, MagickToolsStillDoThePhotoWork) {
     EXPECT_EQ(images::size_of(in_dir("t.png")), (images::Size{100, 75}));
     Result size = run({"/usr/local/sbin/identify", "-format", "%w x %h", in_dir("t.png")});
     EXPECT_EQ(size.out, "100 x 75");
-    ASSERT_EQ(run({"/usr/local/sbin/composite", "-gravity", "SouthEast", in_dir("t.png"), photo, in_dir("c.jpg")})
-                  .status,
-              0);
+    ASSERT_EQ(
+        run({"/usr/local/sbin/composite", "-gravity", "SouthEast", in_dir("t.png"), photo, in_dir("c.jpg")}).status, 0);
     EXPECT_EQ(images::size_of(in_dir("c.jpg")), (images::Size{640, 480}));
 }
 
@@ -309,7 +307,7 @@ TEST_F(Toolkit, CjpegLeavesEveryOtherInputToDebians) {
         {{"-quality", "95", "-outfile", "OUT", "PPM"}, ""},
         {{"-outfile", "OUT", "-grayscale"}, "photo.ppm"},
         {{"-outf", "OUT", "-i", "BMP"}, "photo.ppm"},  // the BMP is -icc's value, not the input
-        {{"-outfile", "OUT", "BMP", "PPM"}, ""},  // one input file only
+        {{"-outfile", "OUT", "BMP", "PPM"}, ""},       // one input file only
         {{"-outfile", "OUT", "-bogus", "BMP"}, ""},
         {{"-outfile"}, ""},
     };

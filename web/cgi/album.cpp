@@ -22,12 +22,18 @@ std::string as_logged(const std::string &bytes) {
     std::string out;
     for (char c : bytes) {
         unsigned char b = static_cast<unsigned char>(c);
-        if (b == '\n') out += "\\n";
-        else if (b == '\t') out += "\\t";
-        else if (b == '\r') out += "\\r";
-        else if (b == '\\') out += "\\\\";
-        else if (b < 0x20 || b == 0x7f) out += imr::hex_escape("\\x", b);
-        else out += c;
+        if (b == '\n')
+            out += "\\n";
+        else if (b == '\t')
+            out += "\\t";
+        else if (b == '\r')
+            out += "\\r";
+        else if (b == '\\')
+            out += "\\\\";
+        else if (b < 0x20 || b == 0x7f)
+            out += imr::hex_escape("\\x", b);
+        else
+            out += c;
     }
     return out;
 }

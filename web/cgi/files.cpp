@@ -60,10 +60,9 @@ void original(const Request &r) {
     Photo photo;
     if (!open_requested(r, &photo)) return;
     std::string type = image_type(photo.fd.get());
-    std::string disposition = (type.empty() ? "attachment" : "inline") + std::string("; filename*=UTF-8''") +
-                              url_encode(photo.name);
-    send_file(r, photo.fd.release(), photo.st.st_size, type.empty() ? "application/octet-stream" : type,
-              disposition);
+    std::string disposition =
+        (type.empty() ? "attachment" : "inline") + std::string("; filename*=UTF-8''") + url_encode(photo.name);
+    send_file(r, photo.fd.release(), photo.st.st_size, type.empty() ? "application/octet-stream" : type, disposition);
 }
 
 void exif(const Request &r) {

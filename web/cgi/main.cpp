@@ -15,7 +15,7 @@ struct Action {
 };
 
 const Action kActions[] = {
-    {"browse", web::browse}, {"view", web::view}, {"thumb", web::thumb},
+    {"browse", web::browse},     {"view", web::view}, {"thumb", web::thumb},
     {"original", web::original}, {"exif", web::exif}, {"progress", web::progress},
 };
 

@@ -37,8 +37,7 @@ std::string trail(const std::string &path, const std::string &user) {
         else
             out += " / <span>" + name_html(parts[i]) + "</span>";
     }
-    return out + "</nav><span class=\"user\">Signed in as <strong>" + name_html(user) +
-           "</strong></span></header>\n";
+    return out + "</nav><span class=\"user\">Signed in as <strong>" + name_html(user) + "</strong></span></header>\n";
 }
 
 std::string title_of(const std::string &path) {
@@ -59,8 +58,8 @@ struct FolderView {
 std::string entry_path(const FolderView &v, const ImR_Page_Entry &e) { return v.folder.path + "/" + e.name; }
 
 std::string meta(const ImR_Page_Entry &e) {
-    return "<span class=\"meta\">" + html(size_text(static_cast<uint32_t>(e.size))) + " · " +
-           html(date_text(e.mtime)) + "</span>";
+    return "<span class=\"meta\">" + html(size_text(static_cast<uint32_t>(e.size))) + " · " + html(date_text(e.mtime)) +
+           "</span>";
 }
 
 std::string folder_item(const FolderView &v, const ImR_Page_Entry &e) {
@@ -122,8 +121,7 @@ std::string sort_links(const FolderView &v) {
 }
 
 std::string page_link(const FolderView &v, int page, const std::string &label, const char *rel = nullptr) {
-    if (page == v.page_num || page < 1 || page > v.page.page_count)
-        return " <span class=\"off\">" + label + "</span>";
+    if (page == v.page_num || page < 1 || page > v.page.page_count) return " <span class=\"off\">" + label + "</span>";
     return " <a href=\"" + html(link(nullptr, v.folder.path, page, v.sort)) + "\"" +
            (rel ? std::string(" rel=\"") + rel + "\"" : "") + ">" + label + "</a>";
 }
@@ -154,10 +152,10 @@ std::string progress_note(size_t waiting) {
 
 std::string folder_page(const FolderView &v, const std::vector<int> &waiting) {
     std::string progress = html(link("progress", v.folder.path, v.page_num, v.sort));
-    std::string main = "<main id=\"folder\" data-progress=\"" + progress + "\" data-placeholder=\"" + kPlaceholder100 +
-                       "\">\n";
-    std::string bar = "<div class=\"bar\"><span class=\"counts\">" + counts(v.page) + "</span>" + sort_links(v) +
-                      "</div>\n";
+    std::string main =
+        "<main id=\"folder\" data-progress=\"" + progress + "\" data-placeholder=\"" + kPlaceholder100 + "\">\n";
+    std::string bar =
+        "<div class=\"bar\"><span class=\"counts\">" + counts(v.page) + "</span>" + sort_links(v) + "</div>\n";
     return head(title_of(v.folder.path) + " – Photos") + "<body>\n" + trail(v.folder.path, v.r.user) + main + bar +
            progress_note(waiting.size()) + grid(v, waiting) + page_links(v) + "</main>\n</body></html>\n";
 }
@@ -214,11 +212,14 @@ std::string link(const char *action, const std::string &path, int page, int sort
 void refuse(const Request &r, Verdict v, const std::string &path) {
     std::string what = "<code>" + name_html(path) + "</code>";
     switch (v) {
-        case Verdict::missing: return send_error(r, 404, "There is no " + what + ".");
+        case Verdict::missing:
+            return send_error(r, 404, "There is no " + what + ".");
         case Verdict::forbidden:
             return send_error(r, 403, "You (" + name_html(r.user) + ") may not read " + what + ".");
-        case Verdict::escapes: return send_error(r, 403, what + " leads out of its share.");
-        default: return send_error(r, 400, "This is not the path of a folder or photo of a share.");
+        case Verdict::escapes:
+            return send_error(r, 403, what + " leads out of its share.");
+        default:
+            return send_error(r, 400, "This is not the path of a folder or photo of a share.");
     }
 }
 

@@ -114,11 +114,15 @@ int Fd::release() {
 
 int status_of(Verdict v) {
     switch (v) {
-        case Verdict::ok: return 200;
-        case Verdict::bad: return 400;
+        case Verdict::ok:
+            return 200;
+        case Verdict::bad:
+            return 400;
         case Verdict::forbidden:
-        case Verdict::escapes: return 403;
-        case Verdict::missing: return 404;
+        case Verdict::escapes:
+            return 403;
+        case Verdict::missing:
+            return 404;
     }
     return 500;
 }
@@ -159,6 +163,8 @@ Fd open_thumbnail(const Folder &folder, const std::string &photo, int size, stru
     return fd;
 }
 
-Fd open_exif(const Photo &photo, struct stat *st) { return open_in_store(photo.folder, photo.name + IMR_EXIF_SUFFIX, st); }
+Fd open_exif(const Photo &photo, struct stat *st) {
+    return open_in_store(photo.folder, photo.name + IMR_EXIF_SUFFIX, st);
+}
 
 }  // namespace web

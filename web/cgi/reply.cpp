@@ -12,22 +12,30 @@ namespace {
 
 const char *reason(int status) {
     switch (status) {
-        case 200: return "OK";
-        case 400: return "Bad Request";
-        case 401: return "Unauthorized";
-        case 403: return "Forbidden";
-        case 404: return "Not Found";
-        case 405: return "Method Not Allowed";
-        default: return "Internal Server Error";
+        case 200:
+            return "OK";
+        case 400:
+            return "Bad Request";
+        case 401:
+            return "Unauthorized";
+        case 403:
+            return "Forbidden";
+        case 404:
+            return "Not Found";
+        case 405:
+            return "Method Not Allowed";
+        default:
+            return "Internal Server Error";
     }
 }
 
 // Every reply: no guessing of types by the browser, no caching of what a
 // user may read by shared caches.
 void write_head(int status, const std::string &type, const std::string &extra) {
-    std::printf("Status: %d %s\r\nContent-Type: %s\r\nX-Content-Type-Options: nosniff\r\n"
-                "Cache-Control: private, no-cache\r\n%s\r\n",
-                status, reason(status), type.c_str(), extra.c_str());
+    std::printf(
+        "Status: %d %s\r\nContent-Type: %s\r\nX-Content-Type-Options: nosniff\r\n"
+        "Cache-Control: private, no-cache\r\n%s\r\n",
+        status, reason(status), type.c_str(), extra.c_str());
 }
 
 const char kPageHeaders[] =
@@ -51,7 +59,8 @@ void send_error(const Request &r, int status, const std::string &message_html) {
     std::string title = std::to_string(status) + " " + reason(status);
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\"><title>" + title +
                        "</title>\n<link rel=\"stylesheet\" href=\"/photos/photos.css\"></head>\n"
-                       "<body class=\"error\"><main><h1>" + title + "</h1>\n<p>" + message_html +
+                       "<body class=\"error\"><main><h1>" +
+                       title + "</h1>\n<p>" + message_html +
                        "</p>\n<p><a href=\"photos.cgi\">Back to the shares</a></p></main></body></html>\n";
     send_html(r, status, page);
 }

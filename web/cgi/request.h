@@ -13,8 +13,8 @@
 namespace web {
 
 struct Request {
-    std::string method;  // GET or HEAD
-    std::string user;    // REMOTE_USER, set by the server's authentication
+    std::string method;                                       // GET or HEAD
+    std::string user;                                         // REMOTE_USER, set by the server's authentication
     std::vector<std::pair<std::string, std::string>> params;  // decoded query
 
     bool head() const { return method == "HEAD"; }
