@@ -1,5 +1,6 @@
 #!/bin/sh
-# Sets up a fresh Debian machine, builds everything and runs every test,
+# Sets up a fresh Debian machine, checks the formatting of the C and C++
+# files (scripts/check-format.sh), builds everything and runs every test,
 # plain and under AddressSanitizer/UndefinedBehaviorSanitizer, then the
 # fuzz targets (fuzz/run.sh, IMR_FUZZ_SECONDS each, default 60).  Tests run
 # in private sandboxes; the last step checks that the host's fixed paths
@@ -7,6 +8,7 @@
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
+sh scripts/check-format.sh
 
 host_state() {
     for p in /share /usr/local/sbin /etc/config /var/run /etc/init.d/ImRd.sh /home/httpd; do
