@@ -2,6 +2,8 @@
 // first order.
 #pragma once
 
+#include "include/ImR.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -38,8 +40,8 @@ void sort_greatest_first(Entry *first, int count, Key key) {
 }
 
 // The keys of the sort types, greatest first, for any entry with size and
-// mtime: 1 files by size; 2 files and folders by mtime; other values
-// none (null: the order stays).
+// mtime: IMR_SORT_SIZE files by size; IMR_SORT_MTIME files and folders by
+// mtime; other values none (null: the order stays).
 template <class Entry>
 struct SortKeys {
     int32_t Entry::*folders = nullptr;
@@ -49,8 +51,8 @@ struct SortKeys {
 template <class Entry>
 SortKeys<Entry> sort_keys(int sorttype) {
     SortKeys<Entry> keys;
-    if (sorttype == 2) keys.folders = keys.files = &Entry::mtime;
-    if (sorttype == 1) keys.files = &Entry::size;
+    if (sorttype == IMR_SORT_MTIME) keys.folders = keys.files = &Entry::mtime;
+    if (sorttype == IMR_SORT_SIZE) keys.files = &Entry::size;
     return keys;
 }
 

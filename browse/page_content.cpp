@@ -1,4 +1,4 @@
-// ImR_Get_Page_Content: one page of 18 entries of a folder, folders first.
+// ImR_Get_Page_Content: one page of IMR_PAGE_ENTRIES entries of a folder, folders first.
 //
 // A folder of any size is read once into a FolderScan.  The directory's
 // entry types tell files and folders apart, so only links and entries of
@@ -10,13 +10,13 @@
 // and then the name order, which puts the same entries at the same places
 // as sorting the whole listing stably after alphasort(3) does.
 #include "browse/browse.h"
+#include "browse/collation.h"
 #include "browse/folder_scan.h"
 #include "browse/slices.h"
 #include "include/ImR.h"
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <langinfo.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,7 +28,7 @@ namespace {
 using imr::FolderEntry;
 using imr::Kind;
 
-constexpr size_t kPageSize = 18;
+constexpr size_t kPageSize = IMR_PAGE_ENTRIES;
 constexpr size_t kPathSize = sizeof(ImR_Page_Content::path);
 
 // alphasort's order where the locale's collation has no rules: glibc's
@@ -55,16 +55,6 @@ struct GreatestFirst {
         return a.*key != b.*key ? a.*key > b.*key : name(a, b);
     }
 };
-
-// Whether the locale of the calling thread collates names byte by byte.
-bool collates_by_bytes() {
-    // glibc hands out this number item as the first 32 bits of the
-    // returned pointer's bytes; the rest of them are not set
-    char *item = nl_langinfo(_NL_COLLATE_NRULES);
-    uint32_t rules;
-    std::memcpy(&rules, &item, sizeof rules);
-    return rules == 0;
-}
 
 // Reads the status of e through links; false when it cannot be read.
 bool read_status(int dir_fd, FolderEntry *e) {
@@ -201,8 +191,8 @@ size_t page_count(size_t counted) { return std::max<size_t>(1, (counted + kPageS
 // Fills rec from the listing with the chosen page in place.
 void fill_record(const Listing &l, Span folders, Span files, ImR_Page_Content *rec) {
     int n = 0;
-    for (size_t i = folders.lo; i < folders.hi; ++i) copy_entry(l.folders[i], 0, &rec->entries[n++]);
-    for (size_t i = files.lo; i < files.hi; ++i) copy_entry(l.files[i], 1, &rec->entries[n++]);
+    for (size_t i = folders.lo; i < folders.hi; ++i) copy_entry(l.folders[i], IMR_ENTRY_FOLDER, &rec->entries[n++]);
+    for (size_t i = files.lo; i < files.hi; ++i) copy_entry(l.files[i], IMR_ENTRY_FILE, &rec->entries[n++]);
     rec->entry_count = n;
     rec->file_count = static_cast<int32_t>(l.file_count);
     rec->folder_count = static_cast<int32_t>(l.folder_count);
@@ -217,7 +207,7 @@ bool make_page(int dir_fd, const Listing &l, int page_num, int sorttype, ImR_Pag
     int pages = static_cast<int>(page_count(l.counted));
     size_t first = static_cast<size_t>(std::clamp(page_num, 1, pages) - 1) * kPageSize;
     Span folders = part_of_page(first, 0, l.folder_count), files = part_of_page(first, l.folder_count, l.file_count);
-    if (collates_by_bytes())
+    if (imr::collates_by_bytes())
         select_page(l, keys, folders, files, ByBytes{});
     else
         select_page(l, keys, folders, files, ByCollation{});

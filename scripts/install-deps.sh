@@ -4,7 +4,7 @@
 # recommended by clang) build the fuzz targets of fuzz/; dpkg-dev gives
 # cpack the dependencies of the Debian package.
 set -eu
-packages="cmake g++ make pkg-config clang-format libgtest-dev libbenchmark-dev libgif-dev imagemagick libjpeg-turbo-progs jhead dcraw bubblewrap clang libclang-rt-14-dev dpkg-dev lighttpd curl chromium openssl python3"
+packages="cmake g++ make pkg-config clang-format locales libgtest-dev libbenchmark-dev libgif-dev imagemagick libjpeg-turbo-progs jhead dcraw bubblewrap clang libclang-rt-14-dev dpkg-dev lighttpd curl chromium openssl python3"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

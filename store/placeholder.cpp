@@ -15,8 +15,8 @@
 namespace imr {
 
 const char *placeholder_for(int size) {
-    if (size >= 800) return tools::kPlaceholder800;
-    if (size > 100) return tools::kPlaceholderDefault;
+    if (size >= IMR_LARGE_SIZE) return tools::kPlaceholder800;
+    if (size > IMR_SMALL_SIZE) return tools::kPlaceholderDefault;
     return tools::kPlaceholder100;
 }
 
