@@ -205,7 +205,7 @@ void Daemon::queue_page(const imrd::Request &request) {
         return;
     }
     std::shared_ptr<ImR_Page_Content> page = new_page();
-    if (!page || ImR_Get_Page_Content(folder.c_str(), request.page_num, 0, "admin", page.get()) != 0) {
+    if (!page || ImR_Get_Page_Content(folder.c_str(), request.page_num, IMR_SORT_NAME, "admin", page.get()) != 0) {
         tally_.say(Tally::kRefused, bytes, "skipped %s: the folder cannot be listed", shown(folder).c_str());
         return;
     }

@@ -44,7 +44,7 @@ bool claim_queue(const Log &log, int *qid) {
     int claimed = ImR_Claim_MsgQueue(qid);
     if (claimed < 0)
         log.say("cannot make the message queue: %s; another try in a while", std::strerror(errno));
-    else if (claimed == 1)
+    else if (claimed == IMR_QUEUE_REMADE)
         log.say("removed a message queue that was not root's and made a new one");
     return claimed >= 0;
 }
@@ -93,7 +93,7 @@ bool Inbox::receive_one(ImR_MsgQueue_Record *msg) {
     int length = 0;
     int r = ImR_Wait_MsgQueue_Message(qid_, msg, &length);
     if (r < 0) return errno == EINTR;
-    if (r == 0) {
+    if (r == IMR_MSG_REQUEST) {
         take_request(*msg, static_cast<size_t>(length));
     } else if (static_cast<size_t>(length) > sizeof msg->mtext) {
         tally_.say(Tally::kDropped, length, "dropped a message of type %ld, over %zu bytes: too long for a request",
