@@ -10,6 +10,15 @@ if(IMR_SANITIZE)
   # limit allows, so the limit is left off for them
   add_compile_definitions(IMR_SANITIZED=1)
 endif()
+if(IMR_TSAN)
+  if(IMR_SANITIZE)
+    message(FATAL_ERROR "IMR_TSAN and IMR_SANITIZE cannot be combined: build them apart")
+  endif()
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+  # as with the other sanitizers: the tools' memory limit is left off
+  add_compile_definitions(IMR_SANITIZED=1)
+endif()
 
 # The library's own code: nothing C++ crosses the C interface, so it is
 # built without exceptions (an allocation failure ends the process).

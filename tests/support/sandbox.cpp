@@ -26,6 +26,7 @@ const char *const kPlaceholderDefault = "placeholder default\n";
 namespace {
 
 constexpr const char *kMarker = "IMR_TEST_SANDBOX";
+constexpr const char *kReports = "IMR_SANITIZER_REPORTS";
 
 bool inside() {
     if (!getenv(kMarker)) return false;
@@ -60,6 +61,10 @@ bool inside() {
                                       "1",
                                       "--",
                                       self.c_str()};
+    // where a sanitizer run collects the reports of every process, the
+    // sandbox's own programs included: the only path shared with the host
+    const char *reports = getenv(kReports);
+    if (reports && *reports) args.insert(args.begin() + 1, {"--bind", reports, reports});
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
     args.push_back(nullptr);
     int null_fd = open("/dev/null", O_RDONLY);
