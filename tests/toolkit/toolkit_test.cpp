@@ -216,14 +216,24 @@ TEST_F(Toolkit, GifToolsRefuseGifsOverThePixelBudget) {
     const std::vector<std::string> copy = {"/usr/local/sbin/gifinter", "-s"};
     const std::vector<std::string> shrink = {"/usr/local/sbin/gifrsize", "-S", "100", "100"};
     const std::vector<std::string> grow = {"/usr/local/sbin/gifrsize", "-S", "8192", "8192"};
+    const char *frame_over = "is over the pixel budget of 64 Mpixel a frame";
     struct Case {
         const char *what;
         std::string gif;
         std::vector<std::vector<std::string>> commands;
+        const char *refusal;
     } cases[] = {
-        {"30 frames of 8192x8192", gif_of(8192, 8192, 30, kNoPixels), {copy, shrink}},
-        {"a frame of 65535x65535", gif_of(65535, 65535, 1, kNoPixels), {copy, shrink}},
-        {"300 pixels grown to 8192x8192 each", gif_of(1, 1, 300, kOnePixel), {grow}},
+        // one pixel column over the frame's budget, far under the total
+        {"a frame of 8193x8192", gif_of(8193, 8192, 1, kNoPixels), {copy, shrink}, frame_over},
+        {"a frame of 65535x65535", gif_of(65535, 65535, 1, kNoPixels), {copy, shrink}, frame_over},
+        {"30 frames of 8192x8192",
+         gif_of(8192, 8192, 30, kNoPixels),
+         {copy, shrink},
+         "brings the pixels read past the pixel budget of 256 Mpixel in all"},
+        {"300 pixels grown to 8192x8192 each",
+         gif_of(1, 1, 300, kOnePixel),
+         {grow},
+         "brings the pixels written past the pixel budget of 256 Mpixel in all"},
     };
     for (const Case &c : cases) {
         write_file(in_dir("bomb.gif"), c.gif);
@@ -231,7 +241,7 @@ TEST_F(Toolkit, GifToolsRefuseGifsOverThePixelBudget) {
             SCOPED_TRACE(std::string(c.what) + ", " + command[0]);
             Result r = run(command, in_dir("bomb.gif"));
             EXPECT_EQ(r.status, 1);
-            EXPECT_NE(r.err.find("pixel budget"), std::string::npos) << r.err;
+            EXPECT_NE(r.err.find(c.refusal), std::string::npos) << r.err;
             EXPECT_TRUE(r.out.empty()) << "no GIF on standard output";
         }
     }
