@@ -5,7 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "shared.h"
+#include "common/output.h"
 
 namespace imr {
 
