@@ -46,11 +46,11 @@ size_t Args::take_option(const std::vector<std::string> &words, size_t i, const 
     std::string word = words[i];
     for (const Option &o : known)
         if (o.letter && word.size() == 2 && word[1] == o.letter) word = std::string("--") + o.name;
-    if (word.compare(0, 2, "--") != 0) throw UsageError("unknown option " + printable(word));
+    if (word.compare(0, 2, "--") != 0) throw UsageError("unknown option " + escape(word, Escape::line));
     size_t eq = word.find('=');
     std::string name = word.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
     const Option *option = find_option(known, name);
-    if (!option) throw UsageError("unknown option --" + printable(name));
+    if (!option) throw UsageError("unknown option --" + escape(name, Escape::line));
     if (values_.count(name)) throw UsageError("option --" + name + " given twice");
     if (eq != std::string::npos) {
         if (!option->takes_value) throw UsageError("option --" + name + " takes no value");
@@ -82,7 +82,7 @@ int Args::choice(const std::string &name, const std::map<std::string, int> &tabl
     if (it != table.end()) return it->second;
     std::string names;
     for (const auto &entry : table) names += (names.empty() ? "" : ", ") + entry.first;
-    throw UsageError("--" + name + " " + printable(value) + ": not one of " + names);
+    throw UsageError("--" + name + " " + escape(value, Escape::line) + ": not one of " + names);
 }
 
 int parse_int(const std::string &text, const std::string &what, int min, int max) {
@@ -91,9 +91,9 @@ int parse_int(const std::string &text, const std::string &what, int min, int max
     errno = 0;
     long value = std::strtol(start, &end, 10);
     bool whole = !text.empty() && *end == '\0' && !std::strchr(" \t\n\v\f\r", text[0]);
-    if (!whole) throw UsageError(what + " " + printable(text) + ": not a whole number");
+    if (!whole) throw UsageError(what + " " + escape(text, Escape::line) + ": not a whole number");
     if (errno == ERANGE || value < min || value > max)
-        throw UsageError(what + " " + printable(text) + ": out of range " + std::to_string(min) + " to " +
+        throw UsageError(what + " " + escape(text, Escape::line) + ": out of range " + std::to_string(min) + " to " +
                          std::to_string(max));
     return static_cast<int>(value);
 }
@@ -114,7 +114,7 @@ void check_fits(const std::string &path, size_t room, const char *what) {
 
 void require_folder(const std::string &path) {
     DIR *dir = opendir(path.c_str());
-    if (!dir) throw Failure("cannot open folder " + printable(path) + ": " + std::strerror(errno));
+    if (!dir) throw Failure("cannot open folder " + escape(path, Escape::line) + ": " + std::strerror(errno));
     closedir(dir);
 }
 

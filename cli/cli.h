@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "shared.h"
+#include "common/escape.h"
 
 namespace imr {
 
@@ -89,7 +89,7 @@ void set_field(char (&field)[N], const std::string &path, const char *what) {
 // process on some folders it cannot open, so callers look first).
 void require_folder(const std::string &path);
 
-// Text helpers (text.cpp); printable() and json_string() are in shared.h.
+// Text helpers (text.cpp); names are escaped by escape() (common/escape.h).
 std::string iso_utc(int32_t seconds);
 
 }  // namespace imr

@@ -16,6 +16,8 @@
 
 #include "ImR.h"
 #include "cli.h"
+#include "common/output.h"
+#include "common/pass_photos.h"
 
 namespace imr {
 namespace {
@@ -137,7 +139,7 @@ int run(const Args &args) {
     const int jobs = args.integer("jobs", cores_online(), 1, INT_MAX);
     check_fits(folder, sizeof(ImR_Page_Content::path), "FOLDER");  // before any work
     if (ImR_Is_Hidden_Folder(folder.c_str()))
-        throw Failure(printable(folder) + " is a hidden folder: no thumbnails are made in it");
+        throw Failure(escape(folder, Escape::line) + " is a hidden folder: no thumbnails are made in it");
     require_folder(folder);
 
     auto start = std::chrono::steady_clock::now();
@@ -145,13 +147,13 @@ int run(const Args &args) {
     int built = quiet_pass(folder, force, jobs);
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     if (built < 0)
-        throw Failure("no thumbnails were made in " + printable(folder) +
+        throw Failure("no thumbnails were made in " + escape(folder, Escape::line) +
                       ": its thumbnail store (.@__thumb) or the temp area could not be made");
 
     const std::vector<PassPhotos::Built> changed = photos.built();
     int failed = 0;
     for (const PassPhotos::Built &photo : changed) {
-        if (!photo.failed && !args.has("quiet")) std::printf("built %s\n", printable(photo.name).c_str());
+        if (!photo.failed && !args.has("quiet")) std::printf("built %s\n", escape(photo.name, Escape::line).c_str());
         failed += photo.failed;
     }
     int total = static_cast<int>(photos.size());
@@ -159,7 +161,8 @@ int run(const Args &args) {
                 total - static_cast<int>(changed.size()), failed, took.count());
     if (!args.has("quiet"))
         for (const PassPhotos::Built &photo : changed)
-            if (photo.failed) std::printf("failed %s: %s\n", printable(photo.name).c_str(), failure_reason(photo));
+            if (photo.failed)
+                std::printf("failed %s: %s\n", escape(photo.name, Escape::line).c_str(), failure_reason(photo));
     return 0;
 }
 

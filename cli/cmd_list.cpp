@@ -45,11 +45,11 @@ void print_table(const ImR_Page_Content &page) {
                                   " (asked for " + std::to_string(page.page_num) + ")"
                             : std::to_string(page.page_num) + " of " + std::to_string(page.page_count);
     std::printf("page %s, %d files, %d folders, %d missing thumbnails: %s\n", shown.c_str(), page.file_count,
-                page.folder_count, page.missing_thumbs, printable(page.path).c_str());
+                page.folder_count, page.missing_thumbs, escape(page.path, Escape::line).c_str());
     for (int i = 0; i < entries_of(page); ++i) {
         const ImR_Page_Entry &e = page.entries[i];
         std::printf("%-6s %11d  %s  %s\n", e.kind == 0 ? "folder" : "file", e.size, iso_utc(e.mtime).c_str(),
-                    printable(e.name).c_str());
+                    escape(e.name, Escape::line).c_str());
     }
 }
 
@@ -59,11 +59,11 @@ void print_json(const ImR_Page_Content &page) {
         "  \"folder_count\": %d,\n  \"page_count\": %d,\n  \"page_num\": %d,\n  \"sorttype\": %d,\n"
         "  \"path\": %s,\n  \"entries\": [",
         page.entry_count, page.missing_thumbs, page.file_count, page.folder_count, page.page_count, page.page_num,
-        page.sorttype, json_string(page.path).c_str());
+        page.sorttype, escape(page.path, Escape::json).c_str());
     for (int i = 0; i < entries_of(page); ++i) {
         const ImR_Page_Entry &e = page.entries[i];
         std::printf("%s\n    {\"kind\": %d, \"name\": %s, \"size\": %d, \"mtime\": %d}", i ? "," : "", e.kind,
-                    json_string(e.name).c_str(), e.size, e.mtime);
+                    escape(e.name, Escape::json).c_str(), e.size, e.mtime);
     }
     std::printf("%s]\n}\n", entries_of(page) ? "\n  " : "");
 }
@@ -77,7 +77,7 @@ int run(const Args &args) {
     const std::string user = args.text("user", "admin");
     require_folder(folder);
     if (ImR_Get_Page_Content(folder.c_str(), page_num, sort, user.c_str(), page.get()) != 0)
-        throw Failure("cannot list " + printable(folder) + " as " + printable(user) +
+        throw Failure("cannot list " + escape(folder, Escape::line) + " as " + escape(user, Escape::line) +
                       ": its share is not one this user may read");
     ImR_Check_Page_Thumb(page.get());
     if (args.has("json"))

@@ -7,6 +7,8 @@
 
 #include "ImR.h"
 #include "cli.h"
+#include "common/paths.h"
+#include "common/request.h"
 
 namespace imr {
 namespace {
@@ -42,7 +44,7 @@ int run(const Args &args) {
     if (!ImR_Construct_MsgQueue_Message(folder.c_str(), page, 0, message, sizeof message))
         throw UsageError("FOLDER is too long for a queue message");
     if (const char *refusal = request_refusal(folder))
-        throw UsageError("the image-resize daemon would not build " + printable(folder) + ": " + refusal);
+        throw UsageError("the image-resize daemon would not build " + escape(folder, Escape::line) + ": " + refusal);
     if (send_request(message) != 0)
         throw Failure(errno == EAGAIN ? "the request could not be queued: the queue stayed full for a second"
                                       : "the request could not be queued: the image-resize daemon is not running "

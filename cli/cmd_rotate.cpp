@@ -42,7 +42,7 @@ int run(const Args &args) {
     req.mode = chosen_mode(args);
     req.angle = args.integer("angle", 0, -360, 360);
     if (ImR_Rotation_Utility(&req) != 0)
-        throw Failure("convert could not write " + printable(dst) + " from " + printable(src));
+        throw Failure("convert could not write " + escape(dst, Escape::line) + " from " + escape(src, Escape::line));
     return 0;
 }
 

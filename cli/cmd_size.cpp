@@ -17,7 +17,7 @@ int run(const Args &args) {
     const std::string file = args.operands()[0];
     char width[16] = "", height[16] = "";
     if (get_img_size(file.c_str(), width, sizeof width, height, sizeof height) != 0 || !*width || !*height)
-        throw Failure("cannot read the size of " + printable(file) + ": missing, unreadable or no image");
+        throw Failure("cannot read the size of " + escape(file, Escape::line) + ": missing, unreadable or no image");
     std::printf("%sx%s\n", width, height);
     return 0;
 }

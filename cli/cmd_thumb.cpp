@@ -5,6 +5,7 @@
 
 #include "ImR.h"
 #include "cli.h"
+#include "common/pass_photos.h"
 
 namespace imr {
 namespace {
@@ -39,8 +40,8 @@ int run(const Args &args) {
     // the GIF engine answers 0 even when its resize failed and left the placeholder
     bool placeholder = is_placeholder(dst) && !is_placeholder(src);
     if (result >= 0 && !placeholder) return 0;
-    throw Failure("no thumbnail of " + printable(src) + " could be made" +
-                  (placeholder ? "; " + printable(dst) + " holds the placeholder picture" : std::string()));
+    throw Failure("no thumbnail of " + escape(src, Escape::line) + " could be made" +
+                  (placeholder ? "; " + escape(dst, Escape::line) + " holds the placeholder picture" : std::string()));
 }
 
 }  // namespace

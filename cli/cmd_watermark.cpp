@@ -33,7 +33,7 @@ int gravity(const Args &args) {
     const std::string name = args.text("gravity", "");
     for (int code = 0; code <= 8; ++code)
         if (strcasecmp(name.c_str(), ImR_Gravity_Name(code)) == 0) return code;
-    throw UsageError("--gravity " + printable(name) +
+    throw UsageError("--gravity " + escape(name, Escape::line) +
                      ": not one of NorthWest, North, NorthEast, West, Center, East, SouthWest, South, SouthEast");
 }
 
@@ -49,8 +49,8 @@ int run(const Args &args) {
     req.width_percent = args.integer("width-percent", 0, 1, 100);
     req.height_percent = args.integer("height-percent", 0, 1, 100);
     if (ImR_WaterMark_Utility(&req) != 0)
-        throw Failure("could not write " + printable(paths[2]) + ": " + printable(paths[0]) + " or " +
-                      printable(paths[1]) + " is missing or no image, or composite failed");
+        throw Failure("could not write " + escape(paths[2], Escape::line) + ": " + escape(paths[0], Escape::line) +
+                      " or " + escape(paths[1], Escape::line) + " is missing or no image, or composite failed");
     return 0;
 }
 

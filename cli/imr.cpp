@@ -39,7 +39,8 @@ void print_overview() {
 void check_operand_count(const Command &command, const imr::Args &args) {
     size_t n = args.operands().size();
     if (n > command.max_operands)
-        throw imr::UsageError("unexpected operand " + imr::printable(args.operands()[command.max_operands]));
+        throw imr::UsageError("unexpected operand " +
+                              imr::escape(args.operands()[command.max_operands], imr::Escape::line));
     if (n >= command.min_operands) return;
     std::istringstream names(command.operand_names);
     std::string name;
@@ -94,6 +95,6 @@ int main(int argc, char **argv) {
         words = {"--help"};
     }
     const Command *command = find_command(first);
-    if (!command) return usage_error("unknown subcommand " + imr::printable(first));
+    if (!command) return usage_error("unknown subcommand " + imr::escape(first, imr::Escape::line));
     return run(*command, words);
 }

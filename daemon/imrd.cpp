@@ -15,8 +15,8 @@
 // The queue is open to every local user, so whatever is on it is taken off
 // and only requests are acted on, and the lines they can cause at will are
 // bounded (Tally).  Its standard error is the log: it holds the daemon's
-// own lines alone, names escaped (shared.h), since the library and its
-// tools print names as they are, and a name may hold a line end; their
+// own lines alone, names escaped (common/escape.h), since the library and
+// its tools print names as they are, and a name may hold a line end; their
 // output goes to /dev/null.
 //
 //   imrd [--poll SECONDS] [--jobs N] [--verbose]
@@ -43,7 +43,9 @@
 #include "pid_file.h"
 #include "priority.h"
 #include "schedule.h"
-#include "shared.h"
+#include "common/escape.h"
+#include "common/output.h"
+#include "common/pass_photos.h"
 
 namespace {
 
@@ -96,7 +98,7 @@ struct Options {
     bool verbose = false;  // the library's own lines in the log too
 };
 
-std::string shown(const std::string &name) { return imr::printable(name); }
+std::string shown(const std::string &name) { return imr::escape(name, imr::Escape::line); }
 
 std::shared_ptr<ImR_Page_Content> new_page() {
     try {

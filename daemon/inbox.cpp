@@ -12,7 +12,8 @@
 #include <system_error>
 
 #include "priority.h"
-#include "shared.h"
+#include "common/escape.h"
+#include "common/paths.h"
 
 namespace imrd {
 namespace {
@@ -24,7 +25,7 @@ constexpr size_t kMostFolders = 256;
 // How often the receiver is nudged out of its wait when it is to end.
 constexpr auto kNudge = std::chrono::milliseconds(10);
 
-std::string shown(const std::string &name) { return imr::printable(name); }
+std::string shown(const std::string &name) { return imr::escape(name, imr::Escape::line); }
 
 void sleep_a_little() {
     struct timespec step = {0, 100 * 1000 * 1000};

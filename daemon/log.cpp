@@ -1,6 +1,6 @@
 #include "log.h"
 
-#include "shared.h"
+#include "common/output.h"
 
 #include <time.h>
 #include <unistd.h>

@@ -2,6 +2,8 @@
 // events of several processes never interleave.
 #include "platform/include/oStrel_platform.h"
 
+#include "common/event_log.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -12,10 +14,10 @@
 
 namespace {
 
-constexpr const char *kEventLog = "/var/log/nas_event.log";
-
 // Appends the text of a fixed-size field, up to its first NUL or its end,
-// with control bytes and the backslash escaped.
+// with control bytes and the backslash escaped.  The programs find events
+// by this form (imr::Escape::event_log); tests/common_escape_test.cpp holds the
+// two to each other.
 void append_escaped(std::string *line, const char *field, size_t size) {
     static const char kHex[] = "0123456789abcdef";
     for (size_t i = 0; i < size && field[i] != '\0'; ++i) {
@@ -73,7 +75,7 @@ std::string event_line(const Event_Record &e) {
 extern "C" NAS_EXPORT int naslog_event_add(Event_Record *event) {
     if (!event) return -1;
     std::string line = event_line(*event);
-    int fd = open(kEventLog, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    int fd = open(imr::kEventLogPath, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     if (fd < 0) return -1;
     ssize_t written = write(fd, line.data(), line.size());
     close(fd);

@@ -1,6 +1,10 @@
 #include "album.h"
 
-#include "shared.h"
+#include "common/escape.h"
+#include "common/event_log.h"
+#include "common/fd.h"
+#include "common/output.h"
+#include "common/request.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -13,43 +17,18 @@
 namespace web {
 namespace {
 
-constexpr const char *kEventLog = "/var/log/nas_event.log";
 constexpr off_t kEventLogTail = 1 << 20;  // the newest events are at the end
 
-// A path as the event log writes it: control bytes and the backslash
-// escaped, everything else as it is.
-std::string as_logged(const std::string &bytes) {
-    std::string out;
-    for (char c : bytes) {
-        unsigned char b = static_cast<unsigned char>(c);
-        if (b == '\n')
-            out += "\\n";
-        else if (b == '\t')
-            out += "\\t";
-        else if (b == '\r')
-            out += "\\r";
-        else if (b == '\\')
-            out += "\\\\";
-        else if (b < 0x20 || b == 0x7f)
-            out += imr::hex_escape("\\x", b);
-        else
-            out += c;
-    }
-    return out;
-}
-
 std::string log_tail() {
-    int fd = open(kEventLog, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return "";
+    imr::OwnedFd fd(open(imr::kEventLogPath, O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
     std::string text;
-    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (fd.ok() && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
         off_t start = std::max<off_t>(0, st.st_size - kEventLogTail);
         text.resize(static_cast<size_t>(st.st_size - start));
-        ssize_t n = pread(fd, &text[0], text.size(), start);
+        ssize_t n = pread(fd.get(), &text[0], text.size(), start);
         text.resize(n > 0 ? static_cast<size_t>(n) : 0);
     }
-    close(fd);
     return text;
 }
 
@@ -119,7 +98,7 @@ Progress progress_of(const std::string &folder, int page_num) {
 }
 
 std::string failure_reason(const std::string &photo_path) {
-    const std::string wanted = as_logged(photo_path);
+    const std::string wanted = imr::escape(photo_path, imr::Escape::event_log);
     std::string text = log_tail(), reason;
     for (size_t start = 0, end; start < text.size(); start = end + 1) {
         end = text.find('\n', start);

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 #include "actions.h"
 #include "reply.h"
@@ -50,10 +51,10 @@ void thumb(const Request &r) {
     Photo photo;
     if (!open_requested(r, &photo)) return;
     struct stat st;
-    Fd fd = open_thumbnail(photo.folder, photo.name, r.param("s") == "800" ? 800 : 100, &st);
+    OwnedFd fd = open_thumbnail(photo.folder, photo.name, r.param("s") == "800" ? 800 : 100, &st);
     if (!fd.ok()) return send_plain_error(r, 404, "no thumbnail yet");
     std::string type = image_type(fd.get());
-    send_file(r, fd.release(), st.st_size, type.empty() ? "application/octet-stream" : type, "");
+    send_file(r, std::move(fd), st.st_size, type.empty() ? "application/octet-stream" : type, "");
 }
 
 void original(const Request &r) {
@@ -61,17 +62,17 @@ void original(const Request &r) {
     if (!open_requested(r, &photo)) return;
     std::string type = image_type(photo.fd.get());
     std::string disposition =
-        (type.empty() ? "attachment" : "inline") + std::string("; filename*=UTF-8''") + url_encode(photo.name);
-    send_file(r, photo.fd.release(), photo.st.st_size, type.empty() ? "application/octet-stream" : type, disposition);
+        (type.empty() ? "attachment" : "inline") + std::string("; filename*=UTF-8''") + escape(photo.name, Escape::url);
+    send_file(r, std::move(photo.fd), photo.st.st_size, type.empty() ? "application/octet-stream" : type, disposition);
 }
 
 void exif(const Request &r) {
     Photo photo;
     if (!open_requested(r, &photo)) return;
     struct stat st;
-    Fd fd = open_exif(photo, &st);
+    OwnedFd fd = open_exif(photo, &st);
     if (!fd.ok()) return send_plain_error(r, 404, "no EXIF text");
-    send_file(r, fd.release(), st.st_size, "text/plain; charset=utf-8", "");
+    send_file(r, std::move(fd), st.st_size, "text/plain; charset=utf-8", "");
 }
 
 }  // namespace web

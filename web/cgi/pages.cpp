@@ -33,7 +33,7 @@ std::string trail(const std::string &path, const std::string &user) {
     for (size_t i = 1; i < parts.size(); ++i) {
         so_far += "/" + parts[i];
         if (i + 1 < parts.size())
-            out += " / <a href=\"" + html(link(nullptr, so_far)) + "\">" + name_html(parts[i]) + "</a>";
+            out += " / <a href=\"" + escape(link(nullptr, so_far), Escape::html) + "\">" + name_html(parts[i]) + "</a>";
         else
             out += " / <span>" + name_html(parts[i]) + "</span>";
     }
@@ -58,20 +58,21 @@ struct FolderView {
 std::string entry_path(const FolderView &v, const ImR_Page_Entry &e) { return v.folder.path + "/" + e.name; }
 
 std::string meta(const ImR_Page_Entry &e) {
-    return "<span class=\"meta\">" + html(size_text(static_cast<uint32_t>(e.size))) + " · " + html(date_text(e.mtime)) +
-           "</span>";
+    return "<span class=\"meta\">" + escape(size_text(static_cast<uint32_t>(e.size)), Escape::html) + " · " +
+           escape(date_text(e.mtime), Escape::html) + "</span>";
 }
 
 std::string folder_item(const FolderView &v, const ImR_Page_Entry &e) {
-    return "<li class=\"entry folder\"><a href=\"" + html(link(nullptr, entry_path(v, e))) +
+    return "<li class=\"entry folder\"><a href=\"" + escape(link(nullptr, entry_path(v, e)), Escape::html) +
            "\"><span class=\"icon\"><img src=\"/photos/folder.svg\" alt=\"\"></span><span class=\"name\">" +
            name_html(e.name) + "</span></a></li>\n";
 }
 
 std::string photo_item(const FolderView &v, const ImR_Page_Entry &e, bool waiting) {
-    std::string path = entry_path(v, e), thumb_url = html(link("thumb", path));
+    std::string path = entry_path(v, e), thumb_url = escape(link("thumb", path), Escape::html);
     return "<li class=\"entry photo" + std::string(waiting ? " waiting" : "") + "\" data-key=\"" +
-           html(url_encode(e.name)) + "\"><a href=\"" + html(link("view", path, v.page_num, v.sort)) +
+           escape(escape(e.name, Escape::url), Escape::html) + "\"><a href=\"" +
+           escape(link("view", path, v.page_num, v.sort), Escape::html) +
            "\"><span class=\"icon\"><img class=\"thumb\" src=\"" + (waiting ? kPlaceholder100 : thumb_url) +
            "\" data-thumb=\"" + thumb_url + "\" alt=\"\"></span><span class=\"name\">" + name_html(e.name) +
            "</span></a>" + meta(e) + "</li>\n";
@@ -81,8 +82,8 @@ std::string file_item(const FolderView &v, const ImR_Page_Entry &e) {
     std::string name = "<span class=\"icon\"><img src=\"/photos/file.svg\" alt=\"\"></span><span class=\"name\">" +
                        name_html(e.name) + "</span>";
     if (v.folder.share.empty()) return "<li class=\"entry file\">" + name + "</li>\n";
-    return "<li class=\"entry file\"><a href=\"" + html(link("original", entry_path(v, e))) + "\">" + name + "</a>" +
-           meta(e) + "</li>\n";
+    return "<li class=\"entry file\"><a href=\"" + escape(link("original", entry_path(v, e)), Escape::html) + "\">" +
+           name + "</a>" + meta(e) + "</li>\n";
 }
 
 // A file is a photo when the library counts it as waiting for its small
@@ -115,14 +116,15 @@ std::string sort_links(const FolderView &v) {
         if (sort == v.sort)
             out += " <strong aria-current=\"true\">" + std::string(labels[sort]) + "</strong>";
         else
-            out += " <a href=\"" + html(link(nullptr, v.folder.path, 1, sort)) + "\">" + labels[sort] + "</a>";
+            out += " <a href=\"" + escape(link(nullptr, v.folder.path, 1, sort), Escape::html) + "\">" + labels[sort] +
+                   "</a>";
     }
     return out + "</span>";
 }
 
 std::string page_link(const FolderView &v, int page, const std::string &label, const char *rel = nullptr) {
     if (page == v.page_num || page < 1 || page > v.page.page_count) return " <span class=\"off\">" + label + "</span>";
-    return " <a href=\"" + html(link(nullptr, v.folder.path, page, v.sort)) + "\"" +
+    return " <a href=\"" + escape(link(nullptr, v.folder.path, page, v.sort), Escape::html) + "\"" +
            (rel ? std::string(" rel=\"") + rel + "\"" : "") + ">" + label + "</a>";
 }
 
@@ -151,7 +153,7 @@ std::string progress_note(size_t waiting) {
 }
 
 std::string folder_page(const FolderView &v, const std::vector<int> &waiting) {
-    std::string progress = html(link("progress", v.folder.path, v.page_num, v.sort));
+    std::string progress = escape(link("progress", v.folder.path, v.page_num, v.sort), Escape::html);
     std::string main =
         "<main id=\"folder\" data-progress=\"" + progress + "\" data-placeholder=\"" + kPlaceholder100 + "\">\n";
     std::string bar =
@@ -170,15 +172,15 @@ std::string failure_note(const Photo &photo) {
 
 std::string large_picture(const Photo &photo, bool *failed) {
     struct stat st;
-    Fd fd = open_thumbnail(photo.folder, photo.name, 800, &st);
+    OwnedFd fd = open_thumbnail(photo.folder, photo.name, 800, &st);
     *failed = fd.ok() && ImR_Is_Placeholder(fd.get()) == 1;
-    std::string src = fd.ok() ? html(link("thumb", photo.path)) + "&amp;s=800" : kPlaceholder800;
+    std::string src = fd.ok() ? escape(link("thumb", photo.path), Escape::html) + "&amp;s=800" : kPlaceholder800;
     return "<figure class=\"large\"><img src=\"" + src + "\" alt=\"" + name_html(photo.name) + "\"></figure>\n";
 }
 
 std::string exif_text(const Photo &photo) {
     struct stat st;
-    Fd fd = open_exif(photo, &st);
+    OwnedFd fd = open_exif(photo, &st);
     if (!fd.ok()) return "";
     std::string text(std::min<size_t>(static_cast<size_t>(st.st_size), kExifShown), '\0');
     ssize_t n = pread(fd.get(), &text[0], text.size(), 0);
@@ -192,10 +194,12 @@ std::string photo_page(const Request &r, const Photo &photo) {
     std::string back = link(nullptr, photo.folder.path, page_number(r), sort_type(r));
     return head(name_html(photo.name) + " – Photos") + "<body>\n" + trail(photo.path, r.user) +
            "<main class=\"view\">\n" + picture + (failed ? failure_note(photo) : "") + "<p class=\"facts\">" +
-           html(size_text(static_cast<uint64_t>(photo.st.st_size))) + " · " + html(date_text(photo.st.st_mtime)) +
-           " · <a href=\"" + html(link("original", photo.path)) + "\">original</a> · <a href=\"" +
-           html(link("exif", photo.path)) + "\">EXIF text</a> · <a href=\"" + html(back) +
-           "\">back to the folder</a></p>\n" + exif_text(photo) + "</main>\n</body></html>\n";
+           escape(size_text(static_cast<uint64_t>(photo.st.st_size)), Escape::html) + " · " +
+           escape(date_text(photo.st.st_mtime), Escape::html) + " · <a href=\"" +
+           escape(link("original", photo.path), Escape::html) + "\">original</a> · <a href=\"" +
+           escape(link("exif", photo.path), Escape::html) + "\">EXIF text</a> · <a href=\"" +
+           escape(back, Escape::html) + "\">back to the folder</a></p>\n" + exif_text(photo) +
+           "</main>\n</body></html>\n";
 }
 
 }  // namespace
@@ -203,7 +207,7 @@ std::string photo_page(const Request &r, const Photo &photo) {
 std::string link(const char *action, const std::string &path, int page, int sort) {
     std::string out = "photos.cgi?";
     if (action) out += std::string("a=") + action + "&";
-    out += "p=" + url_encode(path);
+    out += "p=" + escape(path, Escape::url);
     if (page > 0) out += "&page=" + std::to_string(page);
     if (sort >= 0) out += std::string("&sort=") + sort_name(sort);
     return out;

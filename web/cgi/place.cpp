@@ -37,7 +37,7 @@ Verdict open_error() { return errno == ENOENT || errno == ENOTDIR ? Verdict::mis
 // of a share can be probed.
 Verdict check_share(const std::string &user, const std::string &share, bool listed, Folder *out) {
     if (!listed && !may_read_share(user, share)) return Verdict::missing;
-    out->share_fd = Fd(open(("/share/" + share).c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    out->share_fd = OwnedFd(open(("/share/" + share).c_str(), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
     out->share_real = out->share_fd.ok() ? real_path(out->share_fd.get()) : "";
     if (out->share_real.empty()) return Verdict::missing;
     out->share = share;
@@ -56,8 +56,8 @@ std::string below_share(const std::vector<std::string> &parts) {
 // inside the share.  led_out: the way was seen to leave the share's
 // directory, so that whatever stops it lies outside and says nothing of
 // the share: refused as leading out, present or not.
-Verdict open_plain(const Folder &folder, const std::string &rel, int flags, bool led_out, Fd *out) {
-    Fd fd(openat(folder.share_fd.get(), rel.c_str(), flags));
+Verdict open_plain(const Folder &folder, const std::string &rel, int flags, bool led_out, OwnedFd *out) {
+    OwnedFd fd(openat(folder.share_fd.get(), rel.c_str(), flags));
     if (!fd.ok()) return led_out ? Verdict::escapes : open_error();
     if (!inside(real_path(fd.get()), folder.share_real)) return Verdict::escapes;
     *out = std::move(fd);
@@ -68,11 +68,11 @@ Verdict open_plain(const Folder &folder, const std::string &rel, int flags, bool
 // what is missing or closed is told only of places inside the share.  A way
 // out (a link, absolute or up) is followed only to learn whether it comes
 // back inside.
-Verdict open_in_share(const Folder &folder, const std::string &rel, int flags, Fd *out) {
+Verdict open_in_share(const Folder &folder, const std::string &rel, int flags, OwnedFd *out) {
     struct open_how how = {};
     how.flags = static_cast<uint64_t>(flags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    Fd fd(static_cast<int>(syscall(SYS_openat2, folder.share_fd.get(), rel.c_str(), &how, sizeof how)));
+    OwnedFd fd(static_cast<int>(syscall(SYS_openat2, folder.share_fd.get(), rel.c_str(), &how, sizeof how)));
     if (fd.ok()) {
         *out = std::move(fd);
         return Verdict::ok;
@@ -84,33 +84,15 @@ Verdict open_in_share(const Folder &folder, const std::string &rel, int flags, F
 }
 
 // A file of the store, not followed through a link.
-Fd open_in_store(const Folder &folder, const std::string &name, struct stat *st) {
-    Fd store(openat(folder.fd.get(), IMR_THUMB_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (!store.ok()) return Fd();
-    Fd file(openat(store.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
-    if (!file.ok() || fstat(file.get(), st) != 0 || !S_ISREG(st->st_mode)) return Fd();
+OwnedFd open_in_store(const Folder &folder, const std::string &name, struct stat *st) {
+    OwnedFd store(openat(folder.fd.get(), IMR_THUMB_DIR, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!store.ok()) return OwnedFd();
+    OwnedFd file(openat(store.get(), name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.ok() || fstat(file.get(), st) != 0 || !S_ISREG(st->st_mode)) return OwnedFd();
     return file;
 }
 
 }  // namespace
-
-Fd::~Fd() {
-    if (fd_ >= 0) close(fd_);
-}
-
-Fd &Fd::operator=(Fd &&o) noexcept {
-    if (this != &o) {
-        if (fd_ >= 0) close(fd_);
-        fd_ = o.release();
-    }
-    return *this;
-}
-
-int Fd::release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-}
 
 int status_of(Verdict v) {
     switch (v) {
@@ -132,7 +114,7 @@ Verdict open_folder(const std::string &user, const std::string &path, Folder *ou
     std::vector<std::string> parts = components(path);
     out->path = path;
     if (parts.size() < 2) {  // /share, the list of shares
-        out->fd = Fd(open(path.c_str(), kFlags));
+        out->fd = OwnedFd(open(path.c_str(), kFlags));
         return out->fd.ok() ? Verdict::ok : open_error();
     }
     Verdict share = check_share(user, parts[1], listed, out);
@@ -154,16 +136,16 @@ Verdict open_photo(const std::string &user, const std::string &path, Photo *out)
     return Verdict::ok;
 }
 
-Fd open_thumbnail(const Folder &folder, const std::string &photo, int size, struct stat *st) {
+OwnedFd open_thumbnail(const Folder &folder, const std::string &photo, int size, struct stat *st) {
     // the library names the thumbnail (a BMP photo's ends in ".JPG")
     char thumb[1024];
-    if (ImR_Thumb_Name(photo.c_str(), thumb, sizeof thumb) < 0) return Fd();
-    Fd fd = open_in_store(folder, std::string(size >= 800 ? IMR_LARGE_THUMB : IMR_SMALL_THUMB) + thumb, st);
-    if (!fd.ok() || st->st_size == 0) return Fd();
+    if (ImR_Thumb_Name(photo.c_str(), thumb, sizeof thumb) < 0) return OwnedFd();
+    OwnedFd fd = open_in_store(folder, std::string(size >= 800 ? IMR_LARGE_THUMB : IMR_SMALL_THUMB) + thumb, st);
+    if (!fd.ok() || st->st_size == 0) return OwnedFd();
     return fd;
 }
 
-Fd open_exif(const Photo &photo, struct stat *st) {
+OwnedFd open_exif(const Photo &photo, struct stat *st) {
     return open_in_store(photo.folder, photo.name + IMR_EXIF_SUFFIX, st);
 }
 

@@ -8,24 +8,11 @@
 
 #include <string>
 
+#include "common/fd.h"
+
 namespace web {
 
-// An open descriptor, closed with its owner.
-class Fd {
-  public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
-    ~Fd();
-    Fd(Fd &&o) noexcept : fd_(o.release()) {}
-    Fd &operator=(Fd &&o) noexcept;
-    Fd(const Fd &) = delete;
-    Fd &operator=(const Fd &) = delete;
-    int get() const { return fd_; }
-    bool ok() const { return fd_ >= 0; }
-    int release();
-
-  private:
-    int fd_;
-};
+using imr::OwnedFd;
 
 // A path in a share the user may not read gets the verdict of a share that
 // is not there; the others are told only of paths in a share the user may
@@ -45,8 +32,8 @@ struct Folder {
     std::string path;        // as share_path() gave it
     std::string share;       // "" for /share itself
     std::string share_real;  // the share's real directory
-    Fd share_fd;             // open on it: every way into the share starts here
-    Fd fd;
+    OwnedFd share_fd;        // open on it: every way into the share starts here
+    OwnedFd fd;
 };
 
 // Opens the folder at path (from share_path()) for user.  listed: the
@@ -57,7 +44,7 @@ struct Photo {
     Folder folder;
     std::string name;  // inside the folder
     std::string path;
-    Fd fd;
+    OwnedFd fd;
     struct stat st = {};
 };
 
@@ -67,9 +54,9 @@ Verdict open_photo(const std::string &user, const std::string &path, Photo *out)
 
 // The thumbnail of 100 or 800 pixels of the photo name in the folder's
 // store, a regular file that is not a link, or no descriptor.
-Fd open_thumbnail(const Folder &folder, const std::string &name, int size, struct stat *st);
+OwnedFd open_thumbnail(const Folder &folder, const std::string &name, int size, struct stat *st);
 
 // The photo's EXIF side file in the store, or no descriptor.
-Fd open_exif(const Photo &photo, struct stat *st);
+OwnedFd open_exif(const Photo &photo, struct stat *st);
 
 }  // namespace web

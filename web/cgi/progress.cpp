@@ -25,8 +25,8 @@ void progress(const Request &r) {
     Progress p = progress_of(*path, page_num);
     std::string missing;
     for (int i : waiting_entries(*page))
-        missing += (missing.empty() ? "" : ", ") + json_string(url_encode(page->entries[i].name));
-    std::string body = "{\"folder\": " + json_string(*path) + ", \"page\": " + std::to_string(page_num) +
+        missing += (missing.empty() ? "" : ", ") + escape(escape(page->entries[i].name, Escape::url), Escape::json);
+    std::string body = "{\"folder\": " + escape(*path, Escape::json) + ", \"page\": " + std::to_string(page_num) +
                        ", \"page_count\": " + std::to_string(page->page_count) +
                        ", \"waiting\": " + (p.waiting > 0 ? std::to_string(p.waiting) : "null") +
                        ", \"same_job\": " + (p.same_job ? "true" : "false") + ", \"missing\": [" + missing + "]}\n";

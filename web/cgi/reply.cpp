@@ -69,20 +69,19 @@ void send_plain_error(const Request &r, int status, const std::string &message) 
     send(r, status, "text/plain; charset=utf-8", message + "\n");
 }
 
-void send_file(const Request &r, int fd, off_t size, const std::string &type, const std::string &disposition) {
+void send_file(const Request &r, imr::OwnedFd fd, off_t size, const std::string &type, const std::string &disposition) {
     std::string extra = "Content-Length: " + std::to_string(size) + "\r\n";
     if (!disposition.empty()) extra += "Content-Disposition: " + disposition + "\r\n";
     write_head(200, type, extra);
     std::fflush(stdout);
     char buf[65536];
     for (off_t left = r.head() ? 0 : size; left > 0;) {
-        ssize_t n = read(fd, buf, static_cast<size_t>(left < off_t(sizeof buf) ? left : off_t(sizeof buf)));
+        ssize_t n = read(fd.get(), buf, static_cast<size_t>(left < off_t(sizeof buf) ? left : off_t(sizeof buf)));
         if (n <= 0) break;
         if (std::fwrite(buf, 1, static_cast<size_t>(n), stdout) != static_cast<size_t>(n)) break;
         left -= n;
     }
     std::fflush(stdout);
-    close(fd);
 }
 
 }  // namespace web

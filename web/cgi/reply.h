@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "common/fd.h"
+
 namespace web {
 
 struct Request;
@@ -28,6 +30,6 @@ void send_plain_error(const Request &r, int status, const std::string &message);
 
 // Sends the open file fd of size bytes, then closes it.  disposition, when
 // not empty, is the Content-Disposition value.
-void send_file(const Request &r, int fd, off_t size, const std::string &type, const std::string &disposition);
+void send_file(const Request &r, imr::OwnedFd fd, off_t size, const std::string &type, const std::string &disposition);
 
 }  // namespace web

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "shared.h"
+#include "common/paths.h"
 
 namespace web {
 

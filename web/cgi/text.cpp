@@ -4,53 +4,10 @@
 #include <ctime>
 
 namespace web {
-std::string html(const std::string &text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
-std::string name_html(const std::string &bytes) { return html(imr::printable(bytes)); }
+std::string name_html(const std::string &bytes) { return escape(escape(bytes, Escape::line), Escape::html); }
 
-std::string text_html(const std::string &bytes) { return html(imr::printable(bytes, true)); }
-
-std::string url_encode(const std::string &bytes) {
-    std::string out;
-    for (char c : bytes) {
-        unsigned char b = static_cast<unsigned char>(c);
-        bool plain = (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || (b >= '0' && b <= '9') || b == '-' ||
-                     b == '.' || b == '_' || b == '~' || b == '/';
-        static const char kDigits[] = "0123456789ABCDEF";
-        if (plain) {
-            out += c;
-        } else {
-            out += '%';
-            out += kDigits[b >> 4];
-            out += kDigits[b & 15];
-        }
-    }
-    return out;
-}
+std::string text_html(const std::string &bytes) { return escape(escape(bytes, Escape::text), Escape::html); }
 
 std::string size_text(uint64_t bytes) {
     static const char *const kUnits[] = {"KB", "MB", "GB", "TB"};

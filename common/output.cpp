@@ -5,7 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "shared.h"
+#include "common/fd.h"
+#include "common/output.h"
 
 namespace imr {
 
@@ -24,9 +25,8 @@ bool write_all(int fd, const std::string &text) {
 Muted::Muted(int fd) : fd_(fd) {
     std::fflush(nullptr);
     saved_ = fcntl(fd, F_DUPFD_CLOEXEC, 3);
-    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
-    if (saved_ >= 0 && null >= 0) dup2(null, fd);
-    if (null >= 0) close(null);
+    OwnedFd null(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (saved_ >= 0 && null.ok()) dup2(null.get(), fd);
 }
 
 Muted::~Muted() {

@@ -5,7 +5,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
-#include "shared.h"
+#include "common/paths.h"
 
 namespace imr {
 namespace {

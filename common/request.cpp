@@ -6,7 +6,8 @@
 #include <chrono>
 
 #include "ImR.h"
-#include "shared.h"
+#include "common/output.h"
+#include "common/request.h"
 
 namespace imr {
 namespace {

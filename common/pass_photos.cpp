@@ -8,7 +8,8 @@
 #include <algorithm>
 
 #include "ImR.h"
-#include "shared.h"
+#include "common/fd.h"
+#include "common/pass_photos.h"
 
 namespace imr {
 namespace {
@@ -26,10 +27,8 @@ bool thumb_name(const std::string &name, std::string *thumb) {
 }  // namespace
 
 bool is_placeholder(const std::string &path) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);  // a FIFO never holds us
-    bool placeholder = fd >= 0 && ImR_Is_Placeholder(fd) == 1;
-    if (fd >= 0) close(fd);
-    return placeholder;
+    OwnedFd fd(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));  // a FIFO never holds us
+    return fd.ok() && ImR_Is_Placeholder(fd.get()) == 1;
 }
 
 bool PassPhotos::Stamp::operator==(const Stamp &o) const {
