@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cli.h"
+#include "common/sort.h"
 
 namespace imr {
 namespace {
@@ -99,12 +100,14 @@ int parse_int(const std::string &text, const std::string &what, int min, int max
 }
 
 int sort_type(const Args &args) {
-    static const std::map<std::string, int> kSorts = {{"name", 0}, {"size", 1}, {"mtime", 2}};
+    std::map<std::string, int> sorts;
+    for (const SortWord &s : kSortWords) sorts[s.word] = s.type;
+    sorts["mtime"] = IMR_SORT_MTIME;  // the old word for date, which scripts may still give
     std::string value = args.text("sort", "");
     // a number is taken as it is, so that any job's sort type can be named
     if (!value.empty() && value.find_first_not_of("0123456789") == std::string::npos)
         return parse_int(value, "--sort", 0, INT_MAX);
-    return args.choice("sort", kSorts, 0);
+    return args.choice("sort", sorts, IMR_SORT_NAME);
 }
 
 void check_fits(const std::string &path, size_t room, const char *what) {

@@ -11,14 +11,15 @@ namespace imr {
 namespace {
 
 const char kHelp[] =
-    "usage: imr list FOLDER [--page N] [--sort name|size|mtime] [--user NAME] [--json]\n"
+    "usage: imr list FOLDER [--page N] [--sort name|size|date] [--user NAME] [--json]\n"
     "\n"
     "Shows one page of FOLDER as the photo pages list it: 18 entries, folders\n"
     "first, and how many photos of the page have no small thumbnail yet.\n"
     "\n"
     "  --page N      the page, from 1 (default 1); past the end the last is shown\n"
-    "  --sort S      name (default), size (files largest first) or mtime\n"
-    "                (newest first, folders too); a number is taken as it is\n"
+    "  --sort S      name (default), size (files largest first) or date\n"
+    "                (newest first, folders too; mtime, its old name, is still\n"
+    "                taken); a number is taken as it is\n"
     "  --user NAME   list as NAME, who sees only the shares NAME may read\n"
     "                (default admin, who sees them all)\n"
     "  --json        one JSON object instead of a table\n"
@@ -37,7 +38,7 @@ const char kHelp[] =
     "well-formed UTF-8 as \\u00XX, that is read as Latin-1; mapping each\n"
     "\\u00XX back to the byte XX gives the name's exact bytes.\n";
 
-int entries_of(const ImR_Page_Content &page) { return std::clamp(page.entry_count, 0, 18); }
+int entries_of(const ImR_Page_Content &page) { return std::clamp(page.entry_count, 0, IMR_PAGE_ENTRIES); }
 
 void print_table(const ImR_Page_Content &page) {
     std::string shown = page.page_num > page.page_count
@@ -48,8 +49,8 @@ void print_table(const ImR_Page_Content &page) {
                 page.folder_count, page.missing_thumbs, escape(page.path, Escape::line).c_str());
     for (int i = 0; i < entries_of(page); ++i) {
         const ImR_Page_Entry &e = page.entries[i];
-        std::printf("%-6s %11d  %s  %s\n", e.kind == 0 ? "folder" : "file", e.size, iso_utc(e.mtime).c_str(),
-                    escape(e.name, Escape::line).c_str());
+        std::printf("%-6s %11d  %s  %s\n", e.kind == IMR_ENTRY_FOLDER ? "folder" : "file", e.size,
+                    iso_utc(e.mtime).c_str(), escape(e.name, Escape::line).c_str());
     }
 }
 

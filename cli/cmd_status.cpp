@@ -10,7 +10,7 @@ namespace imr {
 namespace {
 
 const char kHelp[] =
-    "usage: imr status FOLDER [--page N] [--sort name|size|mtime]\n"
+    "usage: imr status FOLDER [--page N] [--sort name|size|date]\n"
     "\n"
     "Prints two lines about the thumbnail work on FOLDER:\n"
     "  count: N        the folder's count of photos still waiting for\n"

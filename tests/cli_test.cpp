@@ -622,7 +622,8 @@ TEST_F(Cli, ListJsonIsTheLibrarysPageRecord) {
         {kDir, {}, 1, 0, "admin"},
         {kDir, {"--page", "2"}, 2, 0, "admin"},
         {kDir, {"--page", "1", "--sort", "size"}, 1, 1, "admin"},
-        {kDir, {"--page=2", "--sort=mtime"}, 2, 2, "admin"},
+        {kDir, {"--page=2", "--sort=date"}, 2, 2, "admin"},
+        {kDir, {"--page=2", "--sort=mtime"}, 2, 2, "admin"},  // the old word for date
         {kDir, {"--page", "7", "--sort", "name"}, 7, 0, "admin"},
         {"/share", {}, 1, 0, "admin"},
         {"/share", {"--user", "guest"}, 1, 0, "guest"},  // sees the share Photos only
@@ -910,7 +911,7 @@ TEST_F(Cli, StatusReportsTheCountAndTheJob) {
         {{"--page", "3", "--sort", "mtime"}, "count: 5\nsame job: yes\n"},
         {{"--page", "3", "--sort", "2"}, "count: 5\nsame job: yes\n"},
         {{"--page", "3"}, "count: 5\nsame job: no\n"},
-        {{"--sort", "mtime"}, "count: 5\nsame job: no\n"},
+        {{"--sort", "date"}, "count: 5\nsame job: no\n"},
     };
     for (const Case &c : cases) {
         std::vector<std::string> args = {"status", kDir};

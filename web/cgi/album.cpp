@@ -72,8 +72,8 @@ bool waits_for_thumbnail(const ImR_Page_Content &page, int i) {
 
 std::vector<int> waiting_entries(const ImR_Page_Content &page) {
     std::vector<int> waiting;
-    for (int i = 0; i < std::clamp(page.entry_count, 0, 18); ++i)
-        if (page.entries[i].kind == 1 && waits_for_thumbnail(page, i)) waiting.push_back(i);
+    for (int i = 0; i < std::clamp(page.entry_count, 0, IMR_PAGE_ENTRIES); ++i)
+        if (page.entries[i].kind == IMR_ENTRY_FILE && waits_for_thumbnail(page, i)) waiting.push_back(i);
     return waiting;
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <utility>
 
+#include "ImR.h"
 #include "actions.h"
 #include "reply.h"
 #include "text.h"
@@ -51,7 +52,7 @@ void thumb(const Request &r) {
     Photo photo;
     if (!open_requested(r, &photo)) return;
     struct stat st;
-    OwnedFd fd = open_thumbnail(photo.folder, photo.name, r.param("s") == "800" ? 800 : 100, &st);
+    OwnedFd fd = open_thumbnail(photo.folder, photo.name, r.param("s") == "800" ? IMR_LARGE_SIZE : IMR_SMALL_SIZE, &st);
     if (!fd.ok()) return send_plain_error(r, 404, "no thumbnail yet");
     std::string type = image_type(fd.get());
     send_file(r, std::move(fd), st.st_size, type.empty() ? "application/octet-stream" : type, "");

@@ -9,6 +9,7 @@
 #include "album.h"
 #include "reply.h"
 #include "text.h"
+#include "common/sort.h"
 
 namespace web {
 namespace {
@@ -90,15 +91,15 @@ std::string file_item(const FolderView &v, const ImR_Page_Entry &e) {
 // thumbnail or the store holds one for it.
 bool has_thumbnail(const FolderView &v, const ImR_Page_Entry &e) {
     struct stat st;
-    return open_thumbnail(v.folder, e.name, 100, &st).ok();
+    return open_thumbnail(v.folder, e.name, IMR_SMALL_SIZE, &st).ok();
 }
 
 std::string grid(const FolderView &v, const std::vector<int> &waiting) {
     std::string out = "<ul class=\"grid\">\n";
-    for (int i = 0; i < std::clamp(v.page.entry_count, 0, 18); ++i) {
+    for (int i = 0; i < std::clamp(v.page.entry_count, 0, IMR_PAGE_ENTRIES); ++i) {
         const ImR_Page_Entry &e = v.page.entries[i];
         bool waits = std::find(waiting.begin(), waiting.end(), i) != waiting.end();
-        if (e.kind == 0)
+        if (e.kind == IMR_ENTRY_FOLDER)
             out += folder_item(v, e);
         else if (waits || has_thumbnail(v, e))
             out += photo_item(v, e, waits);
@@ -111,13 +112,12 @@ std::string grid(const FolderView &v, const std::vector<int> &waiting) {
 
 std::string sort_links(const FolderView &v) {
     std::string out = "<span class=\"sort\">Sort by";
-    const char *labels[] = {"name", "size", "date"};
-    for (int sort = 0; sort < 3; ++sort) {
-        if (sort == v.sort)
-            out += " <strong aria-current=\"true\">" + std::string(labels[sort]) + "</strong>";
+    for (const imr::SortWord &s : imr::kSortWords) {
+        if (s.type == v.sort)
+            out += " <strong aria-current=\"true\">" + std::string(s.word) + "</strong>";
         else
-            out += " <a href=\"" + escape(link(nullptr, v.folder.path, 1, sort), Escape::html) + "\">" + labels[sort] +
-                   "</a>";
+            out +=
+                " <a href=\"" + escape(link(nullptr, v.folder.path, 1, s.type), Escape::html) + "\">" + s.word + "</a>";
     }
     return out + "</span>";
 }
@@ -172,7 +172,7 @@ std::string failure_note(const Photo &photo) {
 
 std::string large_picture(const Photo &photo, bool *failed) {
     struct stat st;
-    OwnedFd fd = open_thumbnail(photo.folder, photo.name, 800, &st);
+    OwnedFd fd = open_thumbnail(photo.folder, photo.name, IMR_LARGE_SIZE, &st);
     *failed = fd.ok() && ImR_Is_Placeholder(fd.get()) == 1;
     std::string src = fd.ok() ? escape(link("thumb", photo.path), Escape::html) + "&amp;s=800" : kPlaceholder800;
     return "<figure class=\"large\"><img src=\"" + src + "\" alt=\"" + name_html(photo.name) + "\"></figure>\n";

@@ -140,7 +140,8 @@ OwnedFd open_thumbnail(const Folder &folder, const std::string &photo, int size,
     // the library names the thumbnail (a BMP photo's ends in ".JPG")
     char thumb[1024];
     if (ImR_Thumb_Name(photo.c_str(), thumb, sizeof thumb) < 0) return OwnedFd();
-    OwnedFd fd = open_in_store(folder, std::string(size >= 800 ? IMR_LARGE_THUMB : IMR_SMALL_THUMB) + thumb, st);
+    OwnedFd fd =
+        open_in_store(folder, std::string(size >= IMR_LARGE_SIZE ? IMR_LARGE_THUMB : IMR_SMALL_THUMB) + thumb, st);
     if (!fd.ok() || st->st_size == 0) return OwnedFd();
     return fd;
 }

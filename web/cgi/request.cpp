@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "ImR.h"
+#include "common/sort.h"
 
 namespace web {
 namespace {
@@ -98,10 +99,10 @@ int page_number(const Request &r) {
 }
 
 int sort_type(const Request &r) {
-    std::string name = r.param("sort", "name");
-    return name == "size" ? 1 : name == "date" ? 2 : 0;
+    int type = imr::sort_type_of(r.param("sort", "name").c_str());
+    return type >= 0 ? type : IMR_SORT_NAME;
 }
 
-const char *sort_name(int sort) { return sort == 1 ? "size" : sort == 2 ? "date" : "name"; }
+const char *sort_name(int sort) { return imr::sort_word_of(sort); }
 
 }  // namespace web

@@ -43,7 +43,8 @@ using imr::components;
 // The page number parameter: a whole number from 1, else 1.
 int page_number(const Request &r);
 
-// The sort parameter: "name" (0), "size" (1) or "date" (2); name otherwise.
+// The sort parameter, by the programs' words for the sort types; name
+// for any other.
 int sort_type(const Request &r);
 const char *sort_name(int sort);
 
