@@ -5,12 +5,12 @@
 #include "include/ImR.h"
 #include "jobs/jobs.h"
 #include "store/store.h"
+#include "text/print.h"
 #include "tools/runner.h"
 
 #include <pthread.h>
 
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -35,7 +35,7 @@ bool stopped(const volatile int *stop) { return stop && *stop != 0; }
 // it is a photo.  1 when they were written; the count-down number is
 // lowered then.
 int photo_step(const std::string &folder, int folder_fd, const char *name) {
-    std::printf("\tChecking %s [%s]\n", name, extension_or_none(name));
+    print(Stream::kOut, "\tChecking %s [%s]\n", name, extension_or_none(name));
     PhotoKind kind = photo_kind(name);
     if (kind == PhotoKind::kNone) return 0;
     int r = check_thumb(folder.c_str(), thumb_name(name, kind).c_str(), name);

@@ -14,6 +14,7 @@
 #include "jobs/jobs.h"
 #include "store/dirs.h"
 #include "store/store.h"
+#include "text/print.h"
 #include "tools/runner.h"
 #include "tools/tools.h"
 
@@ -22,7 +23,6 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdio>
 #include <vector>
 
 namespace {
@@ -151,7 +151,7 @@ bool open_build(const char *folder, const char *photo_name, Build *b, struct sta
     b->photo = imr::join(folder, photo_name);
     b->dir = imr::open_folder(folder, &b->root);
     if (!b->dir.ok() || fstatat(b->dir.get(), photo_name, photo, 0) != 0) {
-        std::printf("Original photo file does not exist!!\n");
+        imr::print(imr::Stream::kOut, "Original photo file does not exist!!\n");
         return false;
     }
     b->thumbs = imr::open_thumb_dir(b->dir.get());
@@ -180,10 +180,10 @@ extern "C" IMR_EXPORT int check_thumb(const char *folder, const char *thumb_name
     b.s800 = std::string(imr::kLargeThumb) + thumb_name;
     if (imr::thumb_current(b.thumbs.get(), b.s100, photo) && imr::thumb_current(b.thumbs.get(), b.s800, photo))
         return 0;
-    std::printf("\tcreating thumb %s\n", b.photo.c_str());
+    imr::print(imr::Stream::kOut, "\tcreating thumb %s\n", b.photo.c_str());
     imr::PhotoKind kind = imr::photo_kind(photo_name);
     if (kind == imr::PhotoKind::kNone) {
-        std::printf("file extension not supported");
+        imr::print(imr::Stream::kOut, "file extension not supported");
         return -1;
     }
     if (!b.thumbs.ok()) return -1;

@@ -2,14 +2,13 @@
 // and removes it when it ends.
 #include <sys/msg.h>
 
-#include <cstdio>
-
 #include "include/ImR.h"
 #include "msg/queue.h"
+#include "text/print.h"
 
 extern "C" IMR_EXPORT int ImR_Init_MsgQueue(int *qid) {
     int flags = IPC_CREAT | imr::kQueueMode;
-    std::fprintf(stderr, "\nmsgget: Calling msgget(%d,%d)\n", static_cast<int>(imr::kQueueKey), flags);
+    imr::print(imr::Stream::kErr, "\nmsgget: Calling msgget(%d,%d)\n", static_cast<int>(imr::kQueueKey), flags);
     if (!qid) return -1;
     *qid = msgget(imr::kQueueKey, flags);
     return *qid < 0 ? -1 : 0;

@@ -3,11 +3,11 @@
 #include <sys/msg.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 #include "include/ImR.h"
 #include "msg/queue.h"
+#include "text/print.h"
 
 namespace {
 
@@ -21,7 +21,7 @@ size_t travelling_size(const char *msg) {
 
 extern "C" IMR_EXPORT int ImR_Send_MsgQueue_Message(const char *msg) {
     if (!msg) return -1;
-    std::fprintf(stderr, "ImR_Send_MsgQueue_Message: %s\n", msg);
+    imr::print(imr::Stream::kErr, "ImR_Send_MsgQueue_Message: %s\n", msg);
     // A message the receiver's record cannot hold is refused rather than cut.
     size_t size = travelling_size(msg);
     if (size > imr::kMaxText) {
