@@ -1,7 +1,9 @@
 // The library's printed lines.  Every line the library prints for its
-// callers goes through here and nowhere else, so that a program can tell
-// them from the output of the tools the library runs (which keep their
-// order with them: the runners flush standard output before a tool starts).
+// callers goes through here and nowhere else (the test
+// prints_only_through_text reads the objects' symbols to keep it so).  They
+// go through stdio's buffers, so they keep their order with the output of
+// the tools the library runs: the runners flush standard output before a
+// tool starts.
 #pragma once
 
 namespace imr {
