@@ -1,20 +1,19 @@
 #include "files/files.h"
 #include "engines/engine.h"
+#include "text/print.h"
 #include "tools/runner.h"
-
-#include <cstdio>
 
 namespace imr {
 
-void start_on_stderr(const char *src, int size, const char *) { std::fprintf(stderr, "\t\t%s[%d]\n", src, size); }
+void start_on_stderr(const char *src, int size, const char *) { print(Stream::kErr, "\t\t%s[%d]\n", src, size); }
 
 void start_on_both(const char *src, int size, const char *placeholder) {
     start_on_stderr(src, size, placeholder);
-    std::printf("\t\t%s[%d]\n", src, size);
+    print(Stream::kOut, "\t\t%s[%d]\n", src, size);
 }
 
 void start_with_placeholder(const char *src, int size, const char *placeholder) {
-    std::fprintf(stderr, "\t\t%s[%d]%s\n", src, size, placeholder);
+    print(Stream::kErr, "\t\t%s[%d]%s\n", src, size, placeholder);
 }
 
 void start_silently(const char *, int, const char *) {}

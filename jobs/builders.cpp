@@ -2,15 +2,14 @@
 // The caller's thread is one of them; the others are threads of the call,
 // all joined before it returns.  Names are taken one at a time under a
 // lock, in the order the source gives them.
-#include "include/ImR.h"
 #include "jobs/jobs.h"
 #include "store/store.h"
+#include "text/print.h"
 #include "tools/runner.h"
 
 #include <pthread.h>
 
 #include <atomic>
-#include <cstdio>
 #include <mutex>
 #include <vector>
 
@@ -35,11 +34,10 @@ bool stopped(const volatile int *stop) { return stop && *stop != 0; }
 // it is a photo.  1 when they were written; the count-down number is
 // lowered then.
 int photo_step(const std::string &folder, int folder_fd, const char *name) {
-    std::printf("\tChecking %s [%s]\n", name, extension_or_none(name));
+    print(Stream::kOut, "\tChecking %s [%s]\n", name, extension_or_none(name));
     PhotoKind kind = photo_kind(name);
     if (kind == PhotoKind::kNone) return 0;
-    int r = check_thumb(folder.c_str(), thumb_name(name, kind).c_str(), name);
-    if (r != 1) return 0;
+    if (!wrote_thumbnails(check_photo(folder.c_str(), thumb_name(name, kind).c_str(), name))) return 0;
     lower_count_at(folder_fd);
     return 1;
 }

@@ -4,13 +4,12 @@
 #include "jobs/jobs.h"
 #include "store/dirs.h"
 #include "store/store.h"
+#include "text/print.h"
 
 #include <dirent.h>
 #include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <cstdio>
 
 namespace {
 
@@ -93,7 +92,7 @@ extern "C" IMR_EXPORT int ImR_Is_Walked_Photo(const char *folder, const char *na
 
 extern "C" IMR_EXPORT int ImR_Generate_Thumb(const char *folder, int force) {
     if (!folder) return 0;
-    std::printf("Generating Thumbnails...[%s]\n", folder);
+    imr::print(imr::Stream::kOut, "Generating Thumbnails...[%s]\n", folder);
     DIR *dir = nullptr;
     Prepared prepared = prepare(folder, force, &dir);
     if (prepared != Prepared::kReady) return pass_result(prepared);

@@ -33,6 +33,31 @@ bool thumb_names_fit(const char *name, PhotoKind kind);
 // holding data, made no earlier than the photo's last change.
 bool thumb_current(int thumbs_fd, const std::string &name, const struct stat &photo);
 
+// What the build of one photo's thumbnails (check_thumb) came to; kNotPlaced
+// stays last.
+enum class PhotoOutcome {
+    kMissing,      // the folder or the photo is not there
+    kCurrent,      // both thumbnails were current: nothing was written
+    kNotPhoto,     // no photo extension
+    kNoStore,      // the folder has no thumbnail directory to write in
+    kNameTooLong,  // the thumbnail names do not fit (one event)
+    kBuilt,        // both thumbnails made by the engines
+    kPlaceholder,  // the engines could not read the copy: their placeholders (one event)
+    kTooLarge,     // over the size limit: the limit placeholder as both
+    kRefused,      // not a regular file inside its share: the placeholders (one event)
+    kNotPlaced,    // a thumbnail could not be put in place (a volume without room)
+};
+
+// check_thumb's work on a photo of folder, with its lines printed.
+PhotoOutcome check_photo(const char *folder, const char *thumb_name, const char *photo_name);
+
+// check_thumb's result for the outcome: 1 when both thumbnails were written
+// (placeholders included), 0 when they were current, else -1.
+int thumb_result(PhotoOutcome outcome);
+
+// Whether the outcome wrote both thumbnails: the photos a pass counts.
+bool wrote_thumbnails(PhotoOutcome outcome);
+
 // "%s/%s" of folder and name.
 std::string join(const std::string &folder, const std::string &name);
 

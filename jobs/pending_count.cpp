@@ -5,6 +5,7 @@
 #include "jobs/jobs.h"
 #include "store/dirs.h"
 #include "store/store.h"
+#include "text/print.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -46,7 +47,7 @@ extern "C" IMR_EXPORT int ImR_Scan_New_Photo(const char *folder) {
     imr::Fd fd = imr::open_folder(folder);
     DIR *dir = imr::dir_stream(fd.get());
     if (!dir) {
-        std::perror("scan_new_photo");
+        imr::print_errno("scan_new_photo");
         return -1;
     }
     int count = 0;

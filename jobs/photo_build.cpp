@@ -14,6 +14,7 @@
 #include "jobs/jobs.h"
 #include "store/dirs.h"
 #include "store/store.h"
+#include "text/print.h"
 #include "tools/runner.h"
 #include "tools/tools.h"
 
@@ -22,10 +23,12 @@
 #include <unistd.h>
 
 #include <climits>
-#include <cstdio>
+#include <iterator>
 #include <vector>
 
 namespace {
+
+using imr::PhotoOutcome;
 
 constexpr const char *kLimitPlaceholder = imr::tools::kPlaceholder100;
 constexpr off_t kPhotoLimit = 0x2000000;  // JPEG, GIF
@@ -62,21 +65,28 @@ int jpeg_engine(const char *src, const char *dst, int size, int log, const char 
     return resize_jpeg_image_ex(src, dst, size, log, photo);
 }
 
+// What an engine's result (0, or -1 when it put its placeholder) makes of
+// the photo.
+PhotoOutcome engine_outcome(int result) { return result >= 0 ? PhotoOutcome::kBuilt : PhotoOutcome::kPlaceholder; }
+
+PhotoOutcome placed_as(bool placed, PhotoOutcome outcome) { return placed ? outcome : PhotoOutcome::kNotPlaced; }
+
 // s100 then s800 from src, each into a fresh temp name renamed into place.
 // The s800 call logs only when the s100 one succeeded, so a photo that
-// cannot be read yields one event.  The s100 result, or -2 when a
-// thumbnail could not be put in place (nothing is, for a size that failed
-// on a volume without room).
-int build_sizes(Engine engine, const std::string &src, const Build &b) {
+// cannot be read yields one event.  The s100 engine's outcome, or
+// kNotPlaced when a thumbnail could not be put in place (nothing is, for a
+// size that failed on a volume without room).
+PhotoOutcome build_sizes(Engine engine, const std::string &src, const Build &b) {
     imr::HeldFile small = imr::hold_temp_file(imr::tools::kNewThumb);
-    int r = engine(src.c_str(), small.name().c_str(), 100, 1, b.folder.c_str(), b.photo.c_str());
-    if (r < 0 && !room_to_write()) return -2;
+    PhotoOutcome outcome =
+        engine_outcome(engine(src.c_str(), small.name().c_str(), 100, 1, b.folder.c_str(), b.photo.c_str()));
+    bool built = outcome == PhotoOutcome::kBuilt;
+    if (!built && !room_to_write()) return PhotoOutcome::kNotPlaced;
     bool placed = install(b, small, b.s100);
     imr::HeldFile large = imr::hold_temp_file(imr::tools::kNewThumb);
-    int r800 = engine(src.c_str(), large.name().c_str(), 800, r >= 0 ? 1 : 0, b.folder.c_str(), b.photo.c_str());
-    if (r800 < 0 && !room_to_write()) return -2;
-    placed = install(b, large, b.s800) && placed;
-    return placed ? r : -2;
+    int r800 = engine(src.c_str(), large.name().c_str(), 800, built ? 1 : 0, b.folder.c_str(), b.photo.c_str());
+    if (r800 < 0 && !room_to_write()) return PhotoOutcome::kNotPlaced;
+    return placed_as(install(b, large, b.s800) && placed, outcome);
 }
 
 // Both thumbnails are copies of one picture: the size-limit placeholder,
@@ -92,100 +102,143 @@ bool place_both(const Build &b, const char *small, const char *large) {
 
 // A photo the build may not or cannot read gets the placeholders and one
 // event.
-bool refuse(const Build &b) {
+PhotoOutcome refuse(const Build &b) {
     imr::log_failure(imr::BuildFailure::kOpen, b.photo.c_str());
-    return place_both(b, imr::placeholder_for(100), imr::placeholder_for(800));
+    return placed_as(place_both(b, imr::placeholder_for(100), imr::placeholder_for(800)), PhotoOutcome::kRefused);
 }
 
-enum class Copy { kDone, kRefused, kNoRoom };
-
-// Copies the photo, a regular file inside its share, into old, exactly the
-// size it had when opened.  A photo that is none of this, or reads other
-// than its size, is refused; a copy the volume had no room for is not.
-Copy private_copy(const Build &b, const imr::HeldFile &old) {
-    long long size = 0;
-    imr::Fd in = imr::open_photo(b.dir.get(), b.name.c_str(), b.root, &size);
-    if (!in.ok()) return Copy::kRefused;
-    if (old.ok() && imr::copy_fd(in.get(), old.fd(), size)) return Copy::kDone;
-    return room_to_write() ? Copy::kRefused : Copy::kNoRoom;
-}
-
-bool build_jpeg(const Build &b, const std::string &old) {
+// The side file is kept only beside thumbnails the engine made.
+PhotoOutcome build_jpeg(const Build &b, const std::string &old) {
     create_exif2(b.folder.c_str(), b.name.c_str(), old.c_str());
-    int r = build_sizes(jpeg_engine, old, b);
-    if (r < 0) {
+    PhotoOutcome outcome = build_sizes(jpeg_engine, old, b);
+    if (outcome != PhotoOutcome::kBuilt) {
         std::vector<char> photo(b.photo.begin(), b.photo.end());
         photo.push_back('\0');
         remove_exif(photo.data());
     }
-    return r != -2;
+    return outcome;
 }
 
-bool build_gif(const Build &b, const std::string &old) { return build_sizes(resize_gif_image_ex, old, b) != -2; }
+PhotoOutcome build_gif(const Build &b, const std::string &old) { return build_sizes(resize_gif_image_ex, old, b); }
 
-bool build_bmp(const Build &b, const std::string &old) {
+PhotoOutcome build_bmp(const Build &b, const std::string &old) {
     imr::HeldFile bmp = imr::hold_temp_file(imr::tools::kBmpJpeg);
     // cjpeg's status is not looked at: a JPEG it could not make fails the
     // engine's probe, which puts the placeholders in place
     imr::run_program(
         {imr::tools::kCjpeg, "-quality", std::to_string(imr::tools::kBmpJpegQuality), "-outfile", bmp.name(), old});
-    return build_sizes(jpeg_engine, bmp.name(), b) != -2;
+    return build_sizes(jpeg_engine, bmp.name(), b);
 }
 
-// Builds from a private copy; false when a thumbnail could not be put in
-// place.
-bool build_from_copy(const Build &b, imr::PhotoKind kind) {
+// How each kind of photo is built from its private copy.
+constexpr struct {
+    imr::PhotoKind kind;
+    PhotoOutcome (*build)(const Build &b, const std::string &old);
+} kBuilders[] = {
+    {imr::PhotoKind::kJpeg, build_jpeg},
+    {imr::PhotoKind::kGif, build_gif},
+    {imr::PhotoKind::kBmp, build_bmp},
+};
+
+PhotoOutcome build_kind(const Build &b, imr::PhotoKind kind, const std::string &old) {
+    for (const auto &builder : kBuilders)
+        if (builder.kind == kind) return builder.build(b, old);
+    return PhotoOutcome::kNotPhoto;
+}
+
+// Builds from a private copy of the photo, a regular file inside its share,
+// exactly the size it had when opened.  A photo that is none of this, or
+// reads other than its size, is refused; a copy the volume had no room for
+// is not.
+PhotoOutcome build_from_copy(const Build &b, imr::PhotoKind kind) {
     imr::HeldFile old = imr::hold_temp_file(imr::tools::kOldCopy);
-    Copy copied = private_copy(b, old);
-    if (copied != Copy::kDone) return copied == Copy::kRefused && refuse(b);
-    if (kind == imr::PhotoKind::kJpeg) return build_jpeg(b, old.name());
-    if (kind == imr::PhotoKind::kGif) return build_gif(b, old.name());
-    return build_bmp(b, old.name());
+    long long size = 0;
+    imr::Fd in = imr::open_photo(b.dir.get(), b.name.c_str(), b.root, &size);
+    if (!in.ok()) return refuse(b);
+    if (old.ok() && imr::copy_fd(in.get(), old.fd(), size)) return build_kind(b, kind, old.name());
+    return room_to_write() ? refuse(b) : PhotoOutcome::kNotPlaced;
 }
 
-// Opens the folder and its store for the photo; false (after the line)
-// when the photo is not there to build.
+// Opens the folder and its store for the photo; false when the photo is
+// not there to build.
 bool open_build(const char *folder, const char *photo_name, Build *b, struct stat *photo) {
     b->folder = folder;
     b->name = photo_name;
     b->photo = imr::join(folder, photo_name);
     b->dir = imr::open_folder(folder, &b->root);
-    if (!b->dir.ok() || fstatat(b->dir.get(), photo_name, photo, 0) != 0) {
-        std::printf("Original photo file does not exist!!\n");
-        return false;
-    }
+    if (!b->dir.ok() || fstatat(b->dir.get(), photo_name, photo, 0) != 0) return false;
     b->thumbs = imr::open_thumb_dir(b->dir.get());
     return true;
 }
 
-// 1 built, -1 when nothing could be put in place.
-int build(const Build &b, imr::PhotoKind kind, const struct stat &photo) {
+PhotoOutcome build(const Build &b, imr::PhotoKind kind, const struct stat &photo) {
+    if (!b.thumbs.ok()) return PhotoOutcome::kNoStore;
     if (b.s100.size() > NAME_MAX) {
         imr::log_failure(imr::BuildFailure::kNameTooLong, b.photo.c_str());
-        return -1;
+        return PhotoOutcome::kNameTooLong;
     }
     off_t limit = kind == imr::PhotoKind::kBmp ? kBmpLimit : kPhotoLimit;
-    bool built = photo.st_size > limit ? place_both(b, kLimitPlaceholder, kLimitPlaceholder) : build_from_copy(b, kind);
-    return built ? 1 : -1;
+    if (photo.st_size <= limit) return build_from_copy(b, kind);
+    return placed_as(place_both(b, kLimitPlaceholder, kLimitPlaceholder), PhotoOutcome::kTooLarge);
 }
 
-}  // namespace
-
-extern "C" IMR_EXPORT int check_thumb(const char *folder, const char *thumb_name, const char *photo_name) {
-    if (!folder || !thumb_name || !photo_name) return -1;
+PhotoOutcome build_photo(const char *folder, const char *thumb_name, const char *photo_name) {
     Build b;
     struct stat photo;
-    if (!open_build(folder, photo_name, &b, &photo)) return -1;
+    if (!open_build(folder, photo_name, &b, &photo)) return PhotoOutcome::kMissing;
     b.s100 = std::string(imr::kSmallThumb) + thumb_name;
     b.s800 = std::string(imr::kLargeThumb) + thumb_name;
     if (imr::thumb_current(b.thumbs.get(), b.s100, photo) && imr::thumb_current(b.thumbs.get(), b.s800, photo))
-        return 0;
-    std::printf("\tcreating thumb %s\n", b.photo.c_str());
+        return PhotoOutcome::kCurrent;
+    imr::print(imr::Stream::kOut, "\tcreating thumb %s\n", b.photo.c_str());
     imr::PhotoKind kind = imr::photo_kind(photo_name);
-    if (kind == imr::PhotoKind::kNone) {
-        std::printf("file extension not supported");
-        return -1;
-    }
-    if (!b.thumbs.ok()) return -1;
-    return build(b, kind, photo);
+    return kind == imr::PhotoKind::kNone ? PhotoOutcome::kNotPhoto : build(b, kind, photo);
+}
+
+// What the callers see of each outcome, in the order of PhotoOutcome:
+// check_thumb's result (1 when both thumbnails were written, placeholders
+// included) and the line the build ends with, if any.
+struct Seen {
+    PhotoOutcome outcome;
+    int result;
+    const char *line;
+};
+
+constexpr Seen kSeen[] = {
+    {PhotoOutcome::kMissing, -1, "Original photo file does not exist!!\n"},
+    {PhotoOutcome::kCurrent, 0, nullptr},
+    {PhotoOutcome::kNotPhoto, -1, "file extension not supported"},
+    {PhotoOutcome::kNoStore, -1, nullptr},
+    {PhotoOutcome::kNameTooLong, -1, nullptr},
+    {PhotoOutcome::kBuilt, 1, nullptr},
+    {PhotoOutcome::kPlaceholder, 1, nullptr},
+    {PhotoOutcome::kTooLarge, 1, nullptr},
+    {PhotoOutcome::kRefused, 1, nullptr},
+    {PhotoOutcome::kNotPlaced, -1, nullptr},
+};
+
+constexpr bool every_outcome_in_order() {
+    for (size_t i = 0; i < std::size(kSeen); ++i)
+        if (static_cast<size_t>(kSeen[i].outcome) != i) return false;
+    return std::size(kSeen) == static_cast<size_t>(PhotoOutcome::kNotPlaced) + 1;
+}
+static_assert(every_outcome_in_order(), "a row of kSeen for each PhotoOutcome, in its order");
+
+const Seen &seen(PhotoOutcome outcome) { return kSeen[static_cast<size_t>(outcome)]; }
+
+}  // namespace
+
+imr::PhotoOutcome imr::check_photo(const char *folder, const char *thumb_name, const char *photo_name) {
+    PhotoOutcome outcome = build_photo(folder, thumb_name, photo_name);
+    if (const char *line = seen(outcome).line) print(Stream::kOut, "%s", line);
+    return outcome;
+}
+
+int imr::thumb_result(PhotoOutcome outcome) { return seen(outcome).result; }
+
+bool imr::wrote_thumbnails(PhotoOutcome outcome) { return thumb_result(outcome) == 1; }
+
+extern "C" IMR_EXPORT int check_thumb(const char *folder, const char *thumb_name, const char *photo_name) {
+    if (!folder || !thumb_name || !photo_name) return -1;
+    return imr::thumb_result(imr::check_photo(folder, thumb_name, photo_name));
 }

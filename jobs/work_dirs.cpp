@@ -4,6 +4,7 @@
 #include "platform/include/oStrel_platform.h"
 #include "store/dirs.h"
 #include "store/store.h"
+#include "text/print.h"
 #include "tools/runner.h"
 #include "tools/tools.h"
 
@@ -36,7 +37,7 @@ void discard(int folder_fd) {
     std::string doomed = imr::tools::kDiscarded;
     bool reserved = mkdtemp(doomed.data()) != nullptr;
     if (reserved) renameat(folder_fd, imr::kThumbDir, AT_FDCWD, doomed.c_str());
-    std::printf("\t\tForced\n");
+    imr::print(imr::Stream::kOut, "\t\tForced\n");
     if (reserved) imr::run_program({imr::tools::kRm, "-rf", doomed});
 }
 
@@ -86,10 +87,10 @@ bool make_temp_area(const std::string &area) {
     }
     if (mkdir(area.c_str(), 0777) != 0) {
         unlink(kTempLink);
-        std::printf("\t mkdir %s err<BR>\n", area.c_str());
+        imr::print(imr::Stream::kOut, "\t mkdir %s err<BR>\n", area.c_str());
         return false;
     }
-    if (chmod(area.c_str(), kTempAreaMode) != 0) std::printf("\t chmod %s err<BR>\n", area.c_str());
+    if (chmod(area.c_str(), kTempAreaMode) != 0) imr::print(imr::Stream::kOut, "\t chmod %s err<BR>\n", area.c_str());
     return true;
 }
 
@@ -103,24 +104,24 @@ void link_temp_area(const std::string &area) {
 
 extern "C" IMR_EXPORT int recreate_thumbdir(const char *folder, int force) {
     if (!folder) return -1;
-    std::printf("\tRecreating Thumbdir...\n");
+    imr::print(imr::Stream::kOut, "\tRecreating Thumbdir...\n");
     std::string thumbdir = std::string(folder) + "/" + imr::kThumbDir;
     imr::Fd dir = imr::open_folder(folder);
     if (dir.ok() && force) discard(dir.get());
     imr::Fd thumbs = dir.ok() ? make_thumb_dir(dir.get()) : imr::Fd();
     if (!thumbs.ok()) {
-        std::printf("mkdir[%s] faile\n", thumbdir.c_str());
+        imr::print(imr::Stream::kOut, "mkdir[%s] faile\n", thumbdir.c_str());
         return -1;
     }
-    if (fchmod(thumbs.get(), kThumbDirMode) != 0) std::printf("chmod %s err<BR>\n", thumbdir.c_str());
+    if (fchmod(thumbs.get(), kThumbDirMode) != 0) imr::print(imr::Stream::kOut, "chmod %s err<BR>\n", thumbdir.c_str());
     return 0;
 }
 
 extern "C" IMR_EXPORT int recreate_tempdir(void) {
     char share[65] = "";
     Get_Default_Share_Name("defMultimedia", "Dmultimedia", share);
-    std::printf("\n\tRecreating Tempdir...\n");
-    std::printf("\t uid=[%d] gid=[%d]\n", static_cast<int>(geteuid()), static_cast<int>(getegid()));
+    imr::print(imr::Stream::kOut, "\n\tRecreating Tempdir...\n");
+    imr::print(imr::Stream::kOut, "\t uid=[%d] gid=[%d]\n", static_cast<int>(geteuid()), static_cast<int>(getegid()));
     std::string area = temp_area_path(share);
     if (area.empty()) return -2;
     if (!make_temp_area(area)) return IMR_TEMPDIR_FAILED;
