@@ -277,9 +277,11 @@ IMR_EXPORT int recreate_thumbdir(const char *folder, int force);
  * once the temp area exists and /share/.@__thumb_tmp links to it;
  * IMR_TEMPDIR_NO_SHARE or IMR_TEMPDIR_FAILED when it cannot. */
 IMR_EXPORT int recreate_tempdir(void);
-/* Returns IMR_THUMB_BUILT when both thumbnails were written,
- * IMR_THUMB_CURRENT when both were current, -1 for a null argument, a
- * missing photo or an unsupported extension. */
+/* Returns IMR_THUMB_BUILT when both thumbnails were written (placeholders
+ * where the engines failed), IMR_THUMB_CURRENT when both were current; -1
+ * for a null argument, a missing photo, an unsupported extension, no real
+ * thumbnail directory, thumbnail names too long for a path, or thumbnails
+ * that could not be put in place (a full volume). */
 IMR_EXPORT int check_thumb(const char *folder, const char *thumb_name, const char *photo_name);
 /* Return nothing; write folder/.@__thumb/PHOTO.exif, what jhead prints for
  * the photo, from a copy of it (create_exif2) or from the photo itself

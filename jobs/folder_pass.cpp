@@ -7,13 +7,12 @@
 #include "text/print.h"
 
 #include <dirent.h>
-#include <strings.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kPageEntries = 18;
+constexpr int kPageEntries = IMR_PAGE_ENTRIES;
 
 bool stopped(const volatile int *stop) { return stop && *stop != 0; }
 
@@ -30,7 +29,7 @@ class PageNames : public imr::NameSource {
     bool next(std::string *name) override {
         while (at_ < page_.entry_count && at_ < kPageEntries) {
             const ImR_Page_Entry &entry = page_.entries[at_++];
-            if (entry.kind != 1) continue;
+            if (entry.kind != IMR_ENTRY_FILE) continue;
             *name = imr::field_text(entry.name, sizeof entry.name);
             return true;
         }
@@ -142,7 +141,7 @@ extern "C" IMR_EXPORT int ImR_Check_Page_Thumb(ImR_Page_Content *page) {
         std::string name = imr::field_text(entry.name, sizeof entry.name);
         imr::PhotoKind kind = imr::photo_kind(name.c_str());
         struct stat st;
-        if (entry.kind != 1 || kind == imr::PhotoKind::kNone) continue;
+        if (entry.kind != IMR_ENTRY_FILE || kind == imr::PhotoKind::kNone) continue;
         std::string small =
             imr::join(folder, imr::kThumbDir) + "/" + imr::kSmallThumb + imr::thumb_name(name.c_str(), kind);
         count += stat(small.c_str(), &st) != 0;

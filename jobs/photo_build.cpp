@@ -79,12 +79,13 @@ PhotoOutcome placed_as(bool placed, PhotoOutcome outcome) { return placed ? outc
 PhotoOutcome build_sizes(Engine engine, const std::string &src, const Build &b) {
     imr::HeldFile small = imr::hold_temp_file(imr::tools::kNewThumb);
     PhotoOutcome outcome =
-        engine_outcome(engine(src.c_str(), small.name().c_str(), 100, 1, b.folder.c_str(), b.photo.c_str()));
+        engine_outcome(engine(src.c_str(), small.name().c_str(), IMR_SMALL_SIZE, 1, b.folder.c_str(), b.photo.c_str()));
     bool built = outcome == PhotoOutcome::kBuilt;
     if (!built && !room_to_write()) return PhotoOutcome::kNotPlaced;
     bool placed = install(b, small, b.s100);
     imr::HeldFile large = imr::hold_temp_file(imr::tools::kNewThumb);
-    int r800 = engine(src.c_str(), large.name().c_str(), 800, built ? 1 : 0, b.folder.c_str(), b.photo.c_str());
+    int r800 =
+        engine(src.c_str(), large.name().c_str(), IMR_LARGE_SIZE, built ? 1 : 0, b.folder.c_str(), b.photo.c_str());
     if (r800 < 0 && !room_to_write()) return PhotoOutcome::kNotPlaced;
     return placed_as(install(b, large, b.s800) && placed, outcome);
 }
@@ -104,7 +105,8 @@ bool place_both(const Build &b, const char *small, const char *large) {
 // event.
 PhotoOutcome refuse(const Build &b) {
     imr::log_failure(imr::BuildFailure::kOpen, b.photo.c_str());
-    return placed_as(place_both(b, imr::placeholder_for(100), imr::placeholder_for(800)), PhotoOutcome::kRefused);
+    return placed_as(place_both(b, imr::placeholder_for(IMR_SMALL_SIZE), imr::placeholder_for(IMR_LARGE_SIZE)),
+                     PhotoOutcome::kRefused);
 }
 
 // The side file is kept only beside thumbnails the engine made.
@@ -206,14 +208,14 @@ struct Seen {
 
 constexpr Seen kSeen[] = {
     {PhotoOutcome::kMissing, -1, "Original photo file does not exist!!\n"},
-    {PhotoOutcome::kCurrent, 0, nullptr},
+    {PhotoOutcome::kCurrent, IMR_THUMB_CURRENT, nullptr},
     {PhotoOutcome::kNotPhoto, -1, "file extension not supported"},
     {PhotoOutcome::kNoStore, -1, nullptr},
     {PhotoOutcome::kNameTooLong, -1, nullptr},
-    {PhotoOutcome::kBuilt, 1, nullptr},
-    {PhotoOutcome::kPlaceholder, 1, nullptr},
-    {PhotoOutcome::kTooLarge, 1, nullptr},
-    {PhotoOutcome::kRefused, 1, nullptr},
+    {PhotoOutcome::kBuilt, IMR_THUMB_BUILT, nullptr},
+    {PhotoOutcome::kPlaceholder, IMR_THUMB_BUILT, nullptr},
+    {PhotoOutcome::kTooLarge, IMR_THUMB_BUILT, nullptr},
+    {PhotoOutcome::kRefused, IMR_THUMB_BUILT, nullptr},
     {PhotoOutcome::kNotPlaced, -1, nullptr},
 };
 

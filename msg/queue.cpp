@@ -65,7 +65,7 @@ extern "C" IMR_EXPORT int ImR_Claim_MsgQueue(int *qid) {
         }
         if (trusted(id)) {
             *qid = id;
-            return replaced ? 1 : 0;
+            return replaced ? IMR_QUEUE_REMADE : 0;
         }
         if (msgctl(id, IPC_RMID, nullptr) != 0 && errno != EIDRM && errno != EINVAL) return -1;
         replaced = true;

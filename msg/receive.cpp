@@ -17,13 +17,13 @@ int take(int qid, ImR_MsgQueue_Record *msg, int *length, bool wait) {
     imr::Received received;
     // type 0: the first message on the queue, whatever its type
     ssize_t n = imr::receive(qid, 0, &received, wait);
-    if (n < 0) return errno == ENOMSG ? 1 : -1;
+    if (n < 0) return errno == ENOMSG ? IMR_QUEUE_EMPTY : -1;
     size_t size = static_cast<size_t>(n);
     msg->mtype = received.mtype;
     if (length) *length = static_cast<int>(size);  // at most kMaxText + 1
-    if (received.mtype != imr::kMessageType || size > imr::kMaxText) return 2;
+    if (received.mtype != imr::kMessageType || size > imr::kMaxText) return IMR_MSG_OTHER;
     std::memcpy(msg->mtext, received.mtext, size);
-    return 0;
+    return IMR_MSG_REQUEST;
 }
 
 }  // namespace
@@ -40,7 +40,7 @@ extern "C" IMR_EXPORT int ImR_Get_MsgQueue_Message(int qid, ImR_MsgQueue_Record 
     if (!msg) return -1;
     imr::Received received;
     ssize_t n = imr::receive(qid, imr::kMessageType, &received);
-    if (n < 0) return errno == ENOMSG ? 1 : -1;
+    if (n < 0) return errno == ENOMSG ? IMR_QUEUE_EMPTY : -1;
     size_t length = static_cast<size_t>(n);
     if (length > imr::kMaxText) return -1;
     msg->mtype = received.mtype;
