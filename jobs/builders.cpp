@@ -28,8 +28,6 @@ struct Shared {
     std::atomic<int> built{0};
 };
 
-bool stopped(const volatile int *stop) { return stop && *stop != 0; }
-
 // One file of a pass: the "Checking" line, then its thumbnails built when
 // it is a photo.  1 when they were written; the count-down number is
 // lowered then.
@@ -46,7 +44,7 @@ int photo_step(const std::string &folder, int folder_fd, const char *name) {
 // stopped.
 bool take(Shared *shared, std::string *name) {
     std::lock_guard<std::mutex> hold(shared->lock);
-    return !stopped(shared->stop) && shared->source->next(name);
+    return !imr::stop_requested(shared->stop) && shared->source->next(name);
 }
 
 void build_until_done(Shared *shared) {

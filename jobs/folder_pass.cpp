@@ -14,8 +14,6 @@ namespace {
 
 constexpr int kPageEntries = IMR_PAGE_ENTRIES;
 
-bool stopped(const volatile int *stop) { return stop && *stop != 0; }
-
 // Regular files not beginning with '.', links followed.
 bool walked(const std::string &folder, const std::string &name) {
     struct stat st;
@@ -80,7 +78,7 @@ int pass_result(Prepared prepared) { return prepared == Prepared::kHidden ? 0 : 
 
 // A walk of the whole folder that was not stopped leaves nothing waiting.
 void end_walk(int dir_fd, const volatile int *stop) {
-    if (!stopped(stop)) unlinkat(dir_fd, imr::kCountFile, 0);
+    if (!imr::stop_requested(stop)) unlinkat(dir_fd, imr::kCountFile, 0);
 }
 
 }  // namespace

@@ -73,6 +73,11 @@ class NameSource {
     virtual bool wanted(const std::string &folder, const std::string &name) const = 0;
 };
 
+// True once the caller's stop flag (none: null) is set.  The caller may set
+// it from another thread while builders read it, so every read is atomic;
+// the flag keeps the plain int of the C interface.
+inline bool stop_requested(const volatile int *stop) { return stop && __atomic_load_n(stop, __ATOMIC_ACQUIRE) != 0; }
+
 // Builds the wanted names of source with up to jobs builders at once (the
 // tools single-threaded when there are several), until the source is done
 // or *stop is set; the photos in progress are finished.  Each photo built

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Sets up a fresh Debian machine, checks the formatting of the C and C++
 # files (scripts/check-format.sh), builds everything and runs every test,
-# plain and under AddressSanitizer/UndefinedBehaviorSanitizer, then the
+# plain, under AddressSanitizer/UndefinedBehaviorSanitizer and under
+# ThreadSanitizer (which must report nothing, in any process), then the
 # fuzz targets (fuzz/run.sh, IMR_FUZZ_SECONDS each, default 60).  Tests run
 # in private sandboxes; the last step checks that the host's fixed paths
 # and message queues are as they were.
@@ -19,16 +20,37 @@ host_state() {
 before=$(host_state)
 
 jobs=$(nproc)
-for variant in plain sanitize; do
+# ThreadSanitizer's reports, of the tests and of every program they start
+# (imrd, imr, the photo pages), in a folder shared with every sandbox
+reports=$(mktemp -d /tmp/imr-tsan-XXXXXX)
+chmod 1777 "$reports"  # the tests play other users too
+for variant in plain sanitize tsan; do
     dir=build
     flags="-DIMR_WERROR=ON"
-    if [ "$variant" = sanitize ]; then
+    case "$variant" in
+    sanitize)
         dir=build-sanitize
         flags="$flags -DIMR_SANITIZE=ON"
-    fi
+        ;;
+    tsan)
+        dir=build-tsan
+        flags="$flags -DIMR_TSAN=ON"
+        ;;
+    esac
     cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo $flags
     cmake --build "$dir" -j"$jobs"
-    ctest --test-dir "$dir" -j"$jobs" --output-on-failure
+    if [ "$variant" = tsan ]; then
+        IMR_SANITIZER_REPORTS="$reports" TSAN_OPTIONS="log_path=$reports/tsan" \
+            ctest --test-dir "$dir" -j"$jobs" --output-on-failure
+        if [ -n "$(ls -A "$reports")" ]; then
+            echo "ThreadSanitizer reported:"
+            cat "$reports"/*
+            exit 1
+        fi
+        rm -rf "$reports"
+    else
+        ctest --test-dir "$dir" -j"$jobs" --output-on-failure
+    fi
 done
 
 # every fuzz target for a minute, all at once, after replaying the kept

@@ -7,12 +7,14 @@
 #include <utime.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <thread>
 
 #include "include/ImR.h"
 #include "tests/support/sandbox.h"
@@ -289,6 +291,33 @@ TEST(JobsPass, SeveralBuildersRunTheToolsSingleThreaded) {
         EXPECT_NE(seen.find(jobs > 1 ? "[1]" : "[]"), std::string::npos) << seen;
         fs::remove("/tmp/threads");
     }
+}
+
+// A caller's thread sets the flag while the builders run, as the daemon
+// does: the builders take up no further photo and finish those they hold.
+TEST(JobsPass, StopFlagSetByAnotherThread) {
+    Scene t;
+    write_file("/usr/local/sbin/jhead", "#!/bin/sh\ntouch /tmp/started\nsleep 0.05\necho '64 x 48'\n");
+    chmod("/usr/local/sbin/jhead", 0755);
+    std::vector<std::string> names;
+    for (int i = 0; i < 40; ++i) names.push_back(numbered("p", i));
+    for (const std::string &name : names) write_file(in_folder(name), "photo");
+    write_file(kCount, "40");
+    auto page = page_of(kFolder, {});
+    volatile int stop = 0;
+    std::thread stopper([&] {
+        while (!exists("/tmp/started")) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        __atomic_store_n(&stop, 1, __ATOMIC_SEQ_CST);
+    });
+    testing::internal::CaptureStdout();
+    int built = ImR_Generate_Thumb_Jobs(page.get(), &stop, 0, 4, IMR_PASS_PAGE | IMR_PASS_FOLDER);
+    testing::internal::GetCapturedStdout();
+    stopper.join();
+    EXPECT_GE(built, 1) << "the photos in progress are finished";
+    EXPECT_LT(built, 40);
+    EXPECT_EQ(built_count(), static_cast<size_t>(built));
+    EXPECT_EQ(read_file(kCount), std::to_string(40 - built)) << "a stopped walk leaves the rest waiting";
+    EXPECT_FALSE(exists(kLock));
 }
 
 TEST(JobsPass, OnlyThePartsAskedFor) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,7 +65,10 @@ bool inside() {
     // where a sanitizer run collects the reports of every process, the
     // sandbox's own programs included: the only path shared with the host
     const char *reports = getenv(kReports);
-    if (reports && *reports) args.insert(args.begin() + 1, {"--bind", reports, reports});
+    if (reports && *reports) {
+        auto end_of_options = std::find(args.begin(), args.end(), std::string_view("--"));
+        args.insert(end_of_options, {"--bind", reports, reports});
+    }
     for (int i = 1; i < argc; ++i) args.push_back(argv[i]);
     args.push_back(nullptr);
     int null_fd = open("/dev/null", O_RDONLY);
