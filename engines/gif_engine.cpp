@@ -47,9 +47,8 @@ struct GifCloser {
 using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
 
 void resize_command(const char *src, const char *dst, ScaledSize scaled, const char *placeholder) {
-    imr::ShellLine command{
-        imr::tools::kGifinter, "-s", imr::quoted_path(src), "|", imr::tools::kGifrsize, "-S", scaled.width,
-        scaled.height,         ">",  imr::quoted_path(dst)};
+    imr::ShellLine command{imr::tools::kGifinter, "-s", imr::quoted_path(src), "|"};
+    command.add({imr::tools::kGifrsize, "-S", scaled.width, scaled.height, ">", imr::quoted_path(dst)});
     if (!imr::run_made(command, dst)) imr::put_placeholder(placeholder, dst);
 }
 

@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 namespace imr {
 
@@ -61,6 +60,21 @@ std::string drain(int fd) {
             break;
     }
     return text;
+}
+
+// Reads exactly size bytes into buf; false at an end or error before.
+// Stops there, so that no other child holding the pipe (forked meanwhile
+// by another thread) is waited for.
+bool read_whole(int fd, void *buf, size_t size) {
+    char *at = static_cast<char *>(buf);
+    while (size > 0) {
+        ssize_t n = read(fd, at, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
 }
 
 int wait_status(pid_t pid) {
@@ -124,11 +138,10 @@ int run_platform_call(int (*call)(void *context), void *context) {
         _exit(0);
     }
     close(result_fds[1]);
-    std::string report = pid > 0 ? drain(result_fds[0]) : std::string();
+    int result = kPlatformNotStarted;
+    if (pid > 0 && !read_whole(result_fds[0], &result, sizeof result)) result = kPlatformNotStarted;
     close(result_fds[0]);
     if (pid > 0) wait_status(pid);
-    int result = kPlatformNotStarted;
-    if (report.size() == sizeof result) std::memcpy(&result, report.data(), sizeof result);
     return result;
 }
 
