@@ -62,19 +62,15 @@ std::string drain(int fd) {
     return text;
 }
 
-// Reads exactly size bytes into buf; false at an end or error before.
-// Stops there, so that no other child holding the pipe (forked meanwhile
-// by another thread) is waited for.
-bool read_whole(int fd, void *buf, size_t size) {
-    char *at = static_cast<char *>(buf);
-    while (size > 0) {
-        ssize_t n = read(fd, at, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
+// The platform runner's result from its child, which writes it at once
+// (a pipe takes a write of up to PIPE_BUF bytes whole); read as soon as it
+// is there, so that no other child holding the pipe (forked meanwhile by
+// another thread) is waited for.  False when the child ended without it.
+bool read_result(int fd, int *result) {
+    ssize_t n;
+    do n = read(fd, result, sizeof *result);
+    while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof *result);
 }
 
 int wait_status(pid_t pid) {
@@ -139,7 +135,7 @@ int run_platform_call(int (*call)(void *context), void *context) {
     }
     close(result_fds[1]);
     int result = kPlatformNotStarted;
-    if (pid > 0 && !read_whole(result_fds[0], &result, sizeof result)) result = kPlatformNotStarted;
+    if (pid > 0 && !read_result(result_fds[0], &result)) result = kPlatformNotStarted;
     close(result_fds[0]);
     if (pid > 0) wait_status(pid);
     return result;
