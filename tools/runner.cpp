@@ -134,11 +134,11 @@ int run_platform_call(int (*call)(void *context), void *context) {
         _exit(0);
     }
     close(result_fds[1]);
-    int result = kPlatformNotStarted;
-    if (pid > 0 && !read_result(result_fds[0], &result)) result = kPlatformNotStarted;
+    int result = 0;
+    bool reported = pid > 0 && read_result(result_fds[0], &result);
     close(result_fds[0]);
     if (pid > 0) wait_status(pid);
-    return result;
+    return reported ? result : kPlatformNotStarted;
 }
 
 }  // namespace imr
