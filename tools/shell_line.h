@@ -17,6 +17,8 @@ class ShellWord {
   public:
     // A fixed word of ours: a string literal or a constant array, such as
     // the tools' paths.  It may hold shell syntax ("|", "2>&1", quotes).
+    // Any const char array passes: only one initialised from runtime bytes
+    // on purpose could bring a runtime string in.
     template <size_t N>
     ShellWord(const char (&text)[N]) : text_(text) {}
     // An array filled while the program runs is no word of ours.
