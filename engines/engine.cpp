@@ -30,9 +30,9 @@ int run_engine(const Frame &frame, const char *src, const char *dst, int size, i
     return 0;
 }
 
-bool run_made(const std::string &command, const char *dst) { return run_shell(command) == 0 && holds_data(dst); }
+bool run_made(const ShellLine &command, const char *dst) { return run_shell(command) == 0 && holds_data(dst); }
 
-bool probe(const std::function<std::string(const char *probe)> &command_for, Size *size, BuildFailure *failure) {
+bool probe(const ProbeCommand &command_for, Size *size, BuildFailure *failure) {
     ProbeResult result = probe_size(command_for, size);
     if (result == ProbeResult::kSize) return true;
     *failure = result == ProbeResult::kFailed ? BuildFailure::kOpen : BuildFailure::kFormat;

@@ -7,6 +7,7 @@
 #include "include/ImR.h"
 #include "engines/probe.h"
 #include "store/store.h"
+#include "tools/shell_line.h"
 
 #include <functional>
 
@@ -43,12 +44,16 @@ struct Frame {
 int run_engine(const Frame &frame, const char *src, const char *dst, int size, int log, const char *photo,
                const std::function<bool(BuildFailure *)> &make);
 
+// The end of every thumbnail command line: the tools' output and messages
+// dropped.
+constexpr char kToolOutputDropped[] = "1>>/dev/null 2>&1";
+
 // Runs the thumbnail command line; true when it succeeded and left data at
 // dst.
-bool run_made(const std::string &command, const char *dst);
+bool run_made(const ShellLine &command, const char *dst);
 
 // The size an engine's probe command reports (its output in a probe file);
 // false, with *failure set, when it reports none.
-bool probe(const std::function<std::string(const char *probe)> &command_for, Size *size, BuildFailure *failure);
+bool probe(const ProbeCommand &command_for, Size *size, BuildFailure *failure);
 
 }  // namespace imr

@@ -2,8 +2,7 @@
 #pragma once
 
 #include "include/ImR.h"
-
-#include <string>
+#include "tools/shell_line.h"
 
 namespace imr {
 
@@ -33,14 +32,14 @@ inline FitSide fit_side(int width, int height, int mode) {
 
 // convert's -thumbnail geometry that sets the side to size: "S" for the
 // width, "xS" for the height.
-inline std::string thumbnail_geometry(FitSide side, int size) {
-    return (side.fix_width ? "" : "x") + std::to_string(size);
+inline ShellWord thumbnail_geometry(FitSide side, int size) {
+    return side.fix_width ? ShellWord(size) : ShellWord("x") + size;
 }
 
 // convert's words for a square crop of size from the image's centre.
-inline std::string square_crop(int size) {
-    const std::string square = std::to_string(size) + "x" + std::to_string(size);
-    return "-thumbnail " + square + "^ -auto-orient -gravity center -extent " + square;
+inline ShellLine square_crop(int size) {
+    const ShellWord square = ShellWord(size) + "x" + size;
+    return {"-thumbnail", square + "^", "-auto-orient", "-gravity", "center", "-extent", square};
 }
 
 }  // namespace imr

@@ -5,8 +5,7 @@
 #include "engines/engine.h"
 #include "engines/fit.h"
 #include "store/store.h"
-#include "text/format.h"
-#include "tools/quoting.h"
+#include "tools/shell_line.h"
 #include "tools/tools.h"
 
 #include <gif_lib.h>
@@ -48,8 +47,8 @@ struct GifCloser {
 using GifHandle = std::unique_ptr<GifFileType, GifCloser>;
 
 void resize_command(const char *src, const char *dst, ScaledSize scaled, const char *placeholder) {
-    std::string command = imr::format("%s -s %s | %s -S %d %d > %s", imr::tools::kGifinter, imr::shell_arg(src).c_str(),
-                                      imr::tools::kGifrsize, scaled.width, scaled.height, imr::shell_arg(dst).c_str());
+    imr::ShellLine command{imr::tools::kGifinter, "-s", imr::quoted_path(src), "|"};
+    command.add({imr::tools::kGifrsize, "-S", scaled.width, scaled.height, ">", imr::quoted_path(dst)});
     if (!imr::run_made(command, dst)) imr::put_placeholder(placeholder, dst);
 }
 

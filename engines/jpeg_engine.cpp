@@ -5,8 +5,8 @@
 #include "engines/engine.h"
 #include "engines/fit.h"
 #include "store/store.h"
-#include "text/format.h"
 #include "tools/quoting.h"
+#include "tools/shell_line.h"
 #include "tools/tools.h"
 
 #include <cstdio>
@@ -25,29 +25,37 @@ int scale_count(int compared, int size) {
     return k;
 }
 
-const char *const kPreScale[] = {nullptr, "1/2", "1/4", "1/8", "1/8", "1/8"};
+// djpeg's pre-scale for each halving count (none for 0)
+constexpr char kPreScale[][4] = {"", "1/2", "1/4", "1/8", "1/8", "1/8"};
 
-std::string thumbnail_command(int mode, int k, imr::FitSide side, int size, const std::string &src,
-                              const std::string &escaped_dst) {
-    std::string dst = imr::jpeg_output(escaped_dst);
-    std::string geometry = imr::thumbnail_geometry(side, size);
-    const char *compress = mode == imr::kFitShorter ? " -compress JPEG" : "";
-    if (k == 0)
-        return imr::format("%s -thumbnail %s -quality %d%s %s %s 1>>/dev/null 2>&1", tools::kConvert, geometry.c_str(),
-                           tools::kJpegQuality, compress, src.c_str(), dst.c_str());
-    return imr::format("%s -scale %s %s | %s -thumbnail %s -quality %d%s - %s 1>>/dev/null 2>&1", tools::kDjpeg,
-                       kPreScale[k], src.c_str(), tools::kConvert, geometry.c_str(), tools::kJpegQuality, compress,
-                       dst.c_str());
+// convert's thumbnail of input (the source, or "-" for djpeg's pre-scaled
+// output) at dst, JPEG whatever dst's name.
+imr::ShellLine convert_command(int mode, imr::FitSide side, int size, const imr::ShellWord &input,
+                               const imr::ShellWord &dst) {
+    imr::ShellLine line{tools::kConvert, "-thumbnail", imr::thumbnail_geometry(side, size), "-quality",
+                        tools::kJpegQuality};
+    if (mode == imr::kFitShorter) line.add({"-compress", "JPEG"});
+    return line.add({input, imr::jpeg_output(dst), imr::kToolOutputDropped});
+}
+
+imr::ShellLine thumbnail_command(int mode, int k, imr::FitSide side, int size, const imr::ShellWord &src,
+                                 const imr::ShellWord &dst) {
+    if (k == 0) return convert_command(mode, side, size, src, dst);
+    imr::ShellLine line{tools::kDjpeg, "-scale", kPreScale[k], src, "|"};
+    return line.add(convert_command(mode, side, size, "-", dst));
 }
 
 // Makes the thumbnail (or the copy of a small image) at dst, fitting the
 // shorter side (mode kFitShorter) or the longer; false, with *failure set,
 // when it cannot.
 bool make_thumbnail(int mode, const char *src, const char *dst, int size, imr::BuildFailure *failure) {
-    std::string esc_src = imr::shell_arg(src), esc_dst = imr::shell_arg(dst);
+    imr::ShellWord esc_src = imr::quoted_path(src), esc_dst = imr::quoted_path(dst);
     imr::Size image;
-    if (!imr::probe([&](const char *file) { return imr::format("%s %s > %s", tools::kJhead, esc_src.c_str(), file); },
-                    &image, failure))
+    if (!imr::probe(
+            [&](const imr::ShellWord &file) {
+                return imr::ShellLine{tools::kJhead, esc_src, ">", file};
+            },
+            &image, failure))
         return false;
     imr::FitSide side = imr::fit_side(image.width, image.height, mode);
     int k = scale_count(side.compared, size);

@@ -7,8 +7,8 @@
 #include "engines/fit.h"
 #include "include/ImR.h"
 #include "store/store.h"
-#include "text/format.h"
 #include "tools/quoting.h"
+#include "tools/shell_line.h"
 #include "tools/tools.h"
 
 #include <strings.h>
@@ -28,26 +28,28 @@ bool has_image_extension(const char *path) {
 
 // The destination as convert gets it: named by its extension, or JPEG when
 // the name tells no image format.
-std::string output_arg(const char *dst) {
-    std::string escaped = imr::shell_arg(dst);
-    return has_image_extension(dst) ? escaped : imr::jpeg_output(escaped);
+imr::ShellWord output_arg(const char *dst) {
+    imr::ShellWord quoted = imr::quoted_path(dst);
+    return has_image_extension(dst) ? quoted : imr::jpeg_output(quoted);
 }
 
-std::string thumbnail_command(imr::FitSide side, int size, int mode, const std::string &src, const std::string &dst) {
+imr::ShellLine thumbnail_command(imr::FitSide side, int size, int mode, const imr::ShellWord &src,
+                                 const imr::ShellWord &dst) {
+    imr::ShellLine line{tools::kConvert};
     if (mode == imr::kFitSquare)
-        return imr::format("%s %s  -quality %d %s %s 1>>/dev/null 2>&1", tools::kConvert,
-                           imr::square_crop(size).c_str(), tools::kJpegQuality, src.c_str(), dst.c_str());
-    return imr::format("%s -thumbnail %s -auto-orient -quality %d %s %s 1>>/dev/null 2>&1", tools::kConvert,
-                       imr::thumbnail_geometry(side, size).c_str(), tools::kJpegQuality, src.c_str(), dst.c_str());
+        // the empty word keeps the line's second blank before -quality
+        line.add(imr::square_crop(size)).add({""});
+    else
+        line.add({"-thumbnail", imr::thumbnail_geometry(side, size), "-auto-orient"});
+    return line.add({"-quality", tools::kJpegQuality, src, dst, imr::kToolOutputDropped});
 }
 
 bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::BuildFailure *failure) {
-    std::string esc_src = imr::shell_arg(src), esc_dst = output_arg(dst);
+    imr::ShellWord esc_src = imr::quoted_path(src), esc_dst = output_arg(dst);
     imr::Size image;
     if (!imr::probe(
-            [&](const char *file) {
-                return imr::format("%s -format \"%%w x %%h\" %s 2>/dev/null > %s", tools::kIdentify, esc_src.c_str(),
-                                   file);
+            [&](const imr::ShellWord &file) {
+                return imr::ShellLine{tools::kIdentify, "-format", "\"%w x %h\"", esc_src, "2>/dev/null", ">", file};
             },
             &image, failure))
         return false;

@@ -1,9 +1,9 @@
 // The size probe of the engines: a tool's output in a temp file, searched
 // for the first line that holds " x ".
 #include "engines/probe.h"
-#include "tools/quoting.h"
-#include "tools/runner.h"
 #include "store/store.h"
+#include "tools/runner.h"
+#include "tools/shell_line.h"
 #include "tools/tools.h"
 
 #include <sys/stat.h>
@@ -14,10 +14,10 @@
 
 namespace imr {
 
-ProbeResult probe_size(const std::function<std::string(const char *probe)> &command_for, Size *size) {
+ProbeResult probe_size(const ProbeCommand &command_for, Size *size) {
     std::string probe = reserve_temp_file(tools::kProbeFile);
     if (probe.empty()) return ProbeResult::kFailed;
-    int status = run_shell(command_for(shell_arg(probe.c_str()).c_str()));
+    int status = run_shell(command_for(quoted_path(probe.c_str())));
     ProbeResult result = status == 0 ? read_size(probe.c_str(), size) : ProbeResult::kFailed;
     unlink(probe.c_str());
     return result;

@@ -5,8 +5,8 @@
 #include "engines/fit.h"
 #include "include/ImR.h"
 #include "store/store.h"
-#include "text/format.h"
 #include "tools/quoting.h"
+#include "tools/shell_line.h"
 #include "tools/tools.h"
 
 #include <cstdio>
@@ -15,31 +15,35 @@ namespace {
 
 namespace tools = imr::tools;
 
-std::string thumbnail_command(const imr::Size &preview, int size, int mode, const std::string &src,
-                              const std::string &escaped_dst) {
-    std::string dst = imr::jpeg_output(escaped_dst);
-    std::string from = imr::format("%s -c -e %s | %s ", tools::kDcraw, src.c_str(), tools::kConvert);
-    if (mode == imr::kFitSquare)
-        return from + imr::format("%s -quality %d - %s 1>>/dev/null 2>&1", imr::square_crop(size).c_str(),
-                                  tools::kJpegQuality, dst.c_str());
+// grep's pattern and awk's program that make "W x H" of dcraw's report
+constexpr char kThumbSizeLine[] = "\"Thumb size:\"";
+constexpr char kThumbSizeFields[] = "'BEGIN {FS=\" \"};{print $3 \" x \" $5}'";
+
+// The size of the preview JPEG, as dcraw reports it, into probe.
+imr::ShellLine preview_size_command(const imr::ShellWord &src, const imr::ShellWord &probe) {
+    return {tools::kDcraw,    "-i", "-v", src, "2>/dev/null", "|", tools::kGrep, kThumbSizeLine, "|", tools::kAwk,
+            kThumbSizeFields, ">",  probe};
+}
+
+// The words of convert after the preview JPEG that dcraw pipes into it.
+imr::ShellLine convert_words(const imr::Size &preview, int size, int mode) {
+    if (mode == imr::kFitSquare) return imr::square_crop(size);
     imr::FitSide side = imr::fit_side(preview.width, preview.height, mode);
-    if (side.compared <= 2 * imr::reference_size(size, mode))
-        return from + imr::format("-auto-orient -quality %d - %s 1>>/dev/null 2>&1", tools::kJpegQuality, dst.c_str());
-    return from + imr::format("-thumbnail %s -auto-orient -quality %d - %s 1>>/dev/null 2>&1",
-                              imr::thumbnail_geometry(side, size).c_str(), tools::kJpegQuality, dst.c_str());
+    if (side.compared <= 2 * imr::reference_size(size, mode)) return {"-auto-orient"};
+    return {"-thumbnail", imr::thumbnail_geometry(side, size), "-auto-orient"};
+}
+
+imr::ShellLine thumbnail_command(const imr::Size &preview, int size, int mode, const imr::ShellWord &src,
+                                 const imr::ShellWord &dst) {
+    imr::ShellLine line{tools::kDcraw, "-c", "-e", src, "|", tools::kConvert};
+    return line.add(convert_words(preview, size, mode))
+        .add({"-quality", tools::kJpegQuality, "-", imr::jpeg_output(dst), imr::kToolOutputDropped});
 }
 
 bool make_thumbnail(const char *src, const char *dst, int size, int mode, imr::BuildFailure *failure) {
-    std::string esc_src = imr::shell_arg(src), esc_dst = imr::shell_arg(dst);
+    imr::ShellWord esc_src = imr::quoted_path(src), esc_dst = imr::quoted_path(dst);
     imr::Size preview;
-    if (!imr::probe(
-            [&](const char *file) {
-                return imr::format(
-                    "%s -i -v %s 2>/dev/null | %s \"Thumb size:\" | %s 'BEGIN {FS=\" \"};{print $3 \" x \" "
-                    "$5}' > %s",
-                    tools::kDcraw, esc_src.c_str(), tools::kGrep, tools::kAwk, file);
-            },
-            &preview, failure))
+    if (!imr::probe([&](const imr::ShellWord &file) { return preview_size_command(esc_src, file); }, &preview, failure))
         return false;
     *failure = imr::BuildFailure::kCreate;
     return imr::run_made(thumbnail_command(preview, size, mode, esc_src, esc_dst), dst);

@@ -37,7 +37,16 @@ std::string shell_arg(const char *path) {
     return escaped.data();
 }
 
-std::string jpeg_output(const std::string &arg) { return "JPEG:" + arg; }
+namespace {
+
+// convert's prefix that names the format of the file it writes
+constexpr char kJpegFormat[] = "JPEG:";
+
+}  // namespace
+
+std::string jpeg_output(const std::string &arg) { return kJpegFormat + arg; }
+
+ShellWord jpeg_output(const ShellWord &arg) { return ShellWord(kJpegFormat) + arg; }
 
 }  // namespace imr
 

@@ -2,6 +2,8 @@
 // "./" before a relative path, with an explicit output format.
 #pragma once
 
+#include "tools/shell_line.h"
+
 #include <string>
 
 namespace imr {
@@ -18,12 +20,14 @@ void escape_shell_arg(const char *src, char *dst);
 // does with it.  Absolute paths stay as they are.
 std::string tool_path(const char *path);
 
-// tool_path(path), escaped for the shell.
+// tool_path(path), escaped for the shell: the text of quoted_path(path).
 std::string shell_arg(const char *path);
 
 // An output argument of convert that writes JPEG whatever the name: with
 // no image extension (a temp name) convert would keep the input's format,
-// so a thumbnail fed PNM by djpeg would stay PNM.
+// so a thumbnail fed PNM by djpeg would stay PNM.  As an argument of its
+// own, and as a word of a shell line.
 std::string jpeg_output(const std::string &arg);
+ShellWord jpeg_output(const ShellWord &arg);
 
 }  // namespace imr

@@ -1,17 +1,15 @@
-// The one way the library runs a tool: fork, limits in the child, exec.
+// The one way the library runs a tool: fork, the tool's setup in the
+// child, exec (or the platform's runner, which execs it).
 #include "tools/runner.h"
-#include "tools/limits.h"
+#include "tools/spawn.h"
 #include "tools/tools.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <vector>
 
 namespace imr {
 
@@ -22,13 +20,12 @@ namespace tools = imr::tools;
 // Whether the tools this thread starts run single-threaded.
 thread_local bool t_single_threaded_tools = false;
 
-// A file a tool makes is its owner's alone; whoever hands it out opens
-// its mode.  The files of a build in the shared temp area are made private
-// before any tool writes them, and stay so should a tool make one anew.
-constexpr mode_t kToolUmask = 077;
-
 // What tells the tools to use one thread.
 const char *const kOneThread[] = {"MAGICK_THREAD_LIMIT=1", "OMP_NUM_THREADS=1"};
+
+// Who starts the tool's program in the child: the library execs it, the
+// platform's runner starts it from there.
+enum class Starter { kLibrary, kPlatform };
 
 // The environment for a tool: the process's, and the one-thread settings
 // in front when this thread asks for them.  Made before fork.
@@ -39,6 +36,17 @@ std::vector<char *> tool_environment() {
     for (char **e = environ; *e; ++e) env.push_back(*e);
     env.push_back(nullptr);
     return env;
+}
+
+// How the process of every tool is set up, decided here for both starters:
+// the tools' limits and the environment of tool_environment, always.  The
+// files the library's tools make are private (the files of a build in the
+// shared temp area are made so before any tool writes them, and stay so
+// should a tool make one anew); what a tool started through the platform's
+// runner makes (an edit's output) gets the caller's mask, as that runner
+// gives it.
+ToolSetup setup_for(Starter starter, const std::vector<char *> &env, int out_fd) {
+    return {env.data(), starter == Starter::kLibrary, out_fd};
 }
 
 std::string drain(int fd) {
@@ -54,6 +62,17 @@ std::string drain(int fd) {
     return text;
 }
 
+// The platform runner's result from its child, which writes it at once
+// (a pipe takes a write of up to PIPE_BUF bytes whole); read as soon as it
+// is there, so that no other child holding the pipe (forked meanwhile by
+// another thread) is waited for.  False when the child ended without it.
+bool read_result(int fd, int *result) {
+    ssize_t n;
+    do n = read(fd, result, sizeof *result);
+    while (n < 0 && errno == EINTR);
+    return n == static_cast<ssize_t>(sizeof *result);
+}
+
 int wait_status(pid_t pid) {
     int status = 0;
     while (waitpid(pid, &status, 0) < 0)
@@ -61,22 +80,15 @@ int wait_status(pid_t pid) {
     return status;
 }
 
-// Runs argv[0] with argv under the limits, standard output into *out when
-// out is given; the wait status, or -1 when it could not start.
+// Runs argv[0] with argv, standard output into *out when out is given; the
+// wait status, or -1 when it could not start.
 int run_limited(const char *const argv[], std::string *out) {
     int pipe_fds[2] = {-1, -1};
     if (out && pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
     std::vector<char *> env = tool_environment();
     std::fflush(stdout);
-    pid_t pid = fork();
-    if (pid == 0) {
-        apply_tool_limits();
-        umask(kToolUmask);
-        if (out) dup2(pipe_fds[1], 1);
-        execve(argv[0], const_cast<char *const *>(argv), env.data());
-        // as a shell tells them apart: no such program, or one it cannot run
-        _exit(errno == ENOENT || errno == ENOTDIR ? 127 : 126);
-    }
+    pid_t pid = fork_tool(setup_for(Starter::kLibrary, env, out ? pipe_fds[1] : -1));
+    if (pid == 0) exec_tool(argv, -1);
     if (out) {
         close(pipe_fds[1]);
         if (pid > 0) *out = drain(pipe_fds[0]);
@@ -84,6 +96,9 @@ int run_limited(const char *const argv[], std::string *out) {
     }
     return pid < 0 ? -1 : wait_status(pid);
 }
+
+// The platform's runner says -1 when the tool could not start.
+constexpr int kPlatformNotStarted = -1;
 
 }  // namespace
 
@@ -93,8 +108,8 @@ ToolThreads::ToolThreads(bool single) : before_(t_single_threaded_tools) {
 
 ToolThreads::~ToolThreads() { t_single_threaded_tools = before_; }
 
-int run_shell(const std::string &command) {
-    const char *argv[] = {tools::kShell, "-c", command.c_str(), nullptr};
+int run_shell(const ShellLine &command) {
+    const char *argv[] = {tools::kShell, "-c", command.text().c_str(), nullptr};
     return run_limited(argv, nullptr);
 }
 
@@ -104,6 +119,26 @@ int run_program(const std::vector<std::string> &argv, std::string *out) {
     for (const std::string &arg : argv) args.push_back(arg.c_str());
     args.push_back(nullptr);
     return run_limited(args.data(), out);
+}
+
+int run_platform_call(int (*call)(void *context), void *context) {
+    int result_fds[2];
+    if (pipe2(result_fds, O_CLOEXEC) != 0) return kPlatformNotStarted;
+    std::vector<char *> env = tool_environment();
+    std::fflush(stdout);
+    pid_t pid = fork_tool(setup_for(Starter::kPlatform, env, -1));
+    if (pid == 0) {
+        int result = call(context);
+        ssize_t ignored = write(result_fds[1], &result, sizeof result);
+        (void)ignored;
+        _exit(0);
+    }
+    close(result_fds[1]);
+    int result = 0;
+    bool reported = pid > 0 && read_result(result_fds[0], &result);
+    close(result_fds[0]);
+    if (pid > 0) wait_status(pid);
+    return reported ? result : kPlatformNotStarted;
 }
 
 }  // namespace imr

@@ -1,7 +1,12 @@
-// Running the image tools: the same limits, output capture and status
-// rules for every run, through the shell for the fixed pipelines and
-// redirections, or directly for a program and its arguments.
+// Running the image tools: the same limits, settings, output capture and
+// status rules for every run, through the shell for the fixed pipelines and
+// redirections (a ShellLine, nothing else), directly for a program and its
+// arguments, or through the platform's program runner for the calls whose
+// interface names it (tools/platform_runner.h).  runner.cpp alone decides
+// how the process of a tool is set up, whichever way it is started.
 #pragma once
+
+#include "tools/shell_line.h"
 
 #include <string>
 #include <vector>
@@ -14,8 +19,9 @@ namespace imr {
 // that the library's lines and the tool's keep their order.
 
 // While one lives, the tools this thread starts run single-threaded (when
-// asked): several builders at once gain nothing from the tools' own
-// threads.  Only the creating thread is affected.
+// asked), whichever runner starts them: several builders at once gain
+// nothing from the tools' own threads.  Only the creating thread is
+// affected.
 class ToolThreads {
   public:
     explicit ToolThreads(bool single);
@@ -29,11 +35,18 @@ class ToolThreads {
 
 // Runs a command line through /bin/sh; its wait status (0 for success), or
 // -1 when it could not start.
-int run_shell(const std::string &command);
+int run_shell(const ShellLine &command);
 
 // Runs argv[0] with argv, no shell: its wait status, or -1 when it could
 // not start.  What it prints on standard output goes into *out when out is
 // given, else to the caller's.
 int run_program(const std::vector<std::string> &argv, std::string *out = nullptr);
+
+// For the platform's program runner, which starts the tool itself: calls
+// call(context) in a child process set up as a tool's (limits, settings),
+// so that the tool the runner starts there inherits them.  The runner's
+// result as it gave it, or -1 (the runner's own "could not start") when
+// there was no child to call it or the child ended without a result.
+int run_platform_call(int (*call)(void *context), void *context);
 
 }  // namespace imr

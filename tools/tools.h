@@ -6,23 +6,26 @@
 
 namespace imr::tools {
 
+// The tools' paths are constant arrays, so that each can stand as a word
+// of a shell line (tools/shell_line.h).
+
 // ImageMagick under the kit's policy
-constexpr const char *kConvert = "/usr/local/sbin/convert";
-constexpr const char *kIdentify = "/usr/local/sbin/identify";
-constexpr const char *kComposite = "/usr/local/sbin/composite";
+constexpr char kConvert[] = "/usr/local/sbin/convert";
+constexpr char kIdentify[] = "/usr/local/sbin/identify";
+constexpr char kComposite[] = "/usr/local/sbin/composite";
 // camera RAW previews, JPEG decoding and encoding, EXIF, GIF frames
-constexpr const char *kDcraw = "/usr/local/sbin/dcraw";
-constexpr const char *kDjpeg = "/usr/local/sbin/djpeg";
-constexpr const char *kCjpeg = "/usr/local/sbin/cjpeg";
-constexpr const char *kJhead = "/usr/local/sbin/jhead";
-constexpr const char *kGifinter = "/usr/local/sbin/gifinter";
-constexpr const char *kGifrsize = "/usr/local/sbin/gifrsize";
+constexpr char kDcraw[] = "/usr/local/sbin/dcraw";
+constexpr char kDjpeg[] = "/usr/local/sbin/djpeg";
+constexpr char kCjpeg[] = "/usr/local/sbin/cjpeg";
+constexpr char kJhead[] = "/usr/local/sbin/jhead";
+constexpr char kGifinter[] = "/usr/local/sbin/gifinter";
+constexpr char kGifrsize[] = "/usr/local/sbin/gifrsize";
 // the shell and the system's helpers
-constexpr const char *kShell = "/bin/sh";
-constexpr const char *kGrep = "/bin/grep";
-constexpr const char *kAwk = "/bin/awk";
-constexpr const char *kRm = "/bin/rm";
-constexpr const char *kLn = "/bin/ln";
+constexpr char kShell[] = "/bin/sh";
+constexpr char kGrep[] = "/bin/grep";
+constexpr char kAwk[] = "/bin/awk";
+constexpr char kRm[] = "/bin/rm";
+constexpr char kLn[] = "/bin/ln";
 
 // The daemon's init script, which wakes it.
 constexpr const char *kInitScript = IMR_DAEMON_INIT_SCRIPT;

@@ -1,17 +1,18 @@
 // The program runner: the program and its arguments go to exec as they
-// are, so no shell ever sees them.
+// are, so no shell ever sees them.  The program's process is made as the
+// image library makes a tool's (tools/spawn.h), with the environment and
+// file mode mask of the runner's caller.
 #include "platform/include/oStrel_platform.h"
-#include "tools/limits.h"
+#include "tools/spawn.h"
 
+#include <alloca.h>
 #include <fcntl.h>
-#include <unistd.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdarg>
-#include <vector>
-
-extern char **environ;
+#include <cstddef>
 
 namespace {
 
@@ -24,28 +25,13 @@ int wait_for(pid_t pid) {
     return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 0 : -3;
 }
 
-}  // namespace
-
-extern "C" NAS_EXPORT int dulk_exec(int, int, int, const char *program, ...) {
-    if (!program) return -1;
-    std::vector<char *> argv{const_cast<char *>(program)};
-    va_list args;
-    va_start(args, program);
-    while (const char *arg = va_arg(args, const char *)) argv.push_back(const_cast<char *>(arg));
-    va_end(args);
-    argv.push_back(nullptr);
-    // the program's start is reported through a pipe that exec closes: a
-    // byte on it means exec failed
+// Runs argv[0] with argv and waits.  The program's start is reported
+// through a pipe that exec closes: a byte on it means exec failed.
+int run(const char *const argv[]) {
     int report[2];
     if (pipe2(report, O_CLOEXEC) != 0) return -1;
-    pid_t pid = fork();
-    if (pid == 0) {
-        imr::apply_tool_limits();
-        execv(program, argv.data());
-        ssize_t ignored = write(report[1], "x", 1);
-        (void)ignored;
-        _exit(127);
-    }
+    pid_t pid = imr::fork_tool({environ, false, -1});
+    if (pid == 0) imr::exec_tool(argv, report[1]);
     close(report[1]);
     char failed = 0;
     bool started = pid > 0 && read(report[0], &failed, 1) == 0;
@@ -53,4 +39,24 @@ extern "C" NAS_EXPORT int dulk_exec(int, int, int, const char *program, ...) {
     if (pid < 0) return -1;
     int result = wait_for(pid);
     return started ? result : -1;
+}
+
+}  // namespace
+
+extern "C" NAS_EXPORT int dulk_exec(int, int, int, const char *program, ...) {
+    if (!program) return -1;
+    va_list args;
+    va_start(args, program);
+    size_t count = 1;
+    while (va_arg(args, const char *)) ++count;
+    va_end(args);
+    // on the stack: the runner may be called in a child just forked from a
+    // process of several threads, where nothing should allocate
+    const char **argv = static_cast<const char **>(alloca((count + 1) * sizeof *argv));
+    argv[0] = program;
+    va_start(args, program);
+    for (size_t i = 1; i < count; ++i) argv[i] = va_arg(args, const char *);
+    va_end(args);
+    argv[count] = nullptr;
+    return run(argv);
 }
