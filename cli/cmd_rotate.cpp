@@ -17,11 +17,15 @@ const char kHelp[] =
     "  --transpose    mirror along the diagonal from the top-left corner\n"
     "  --transverse   mirror along the diagonal from the top-right corner\n";
 
-// The request's modes: 0 turns by the angle, the others need no value.
+// The request's modes: IMR_ROTATE turns by the angle, the others need no value.
 const struct {
     const char *option;
     int mode;
-} kModes[] = {{"angle", 0}, {"flip", 1}, {"flop", 2}, {"transpose", 3}, {"transverse", 4}};
+} kModes[] = {{"angle", IMR_ROTATE},
+              {"flip", IMR_FLIP},
+              {"flop", IMR_FLOP},
+              {"transpose", IMR_TRANSPOSE},
+              {"transverse", IMR_TRANSVERSE}};
 
 int chosen_mode(const Args &args) {
     int mode = -1;
@@ -40,7 +44,7 @@ int run(const Args &args) {
     set_field(req.src_path, src, "SRC");
     set_field(req.dst_path, dst, "DST");
     req.mode = chosen_mode(args);
-    req.angle = args.integer("angle", 0, -360, 360);
+    req.angle = args.integer("angle", 0, -IMR_ANGLE_MAX, IMR_ANGLE_MAX);
     if (ImR_Rotation_Utility(&req) != 0)
         throw Failure("convert could not write " + escape(dst, Escape::line) + " from " + escape(src, Escape::line));
     return 0;

@@ -26,12 +26,11 @@ const char kHelp[] =
     "\n"
     "The mark is scaled to fit its box, keeping its shape; the photo keeps its size.\n";
 
-// The placement code of the gravity named, as the library names them (code
-// 0 stands for SouthEast, as every code outside 1 to 8 does).
+// The placement code of the gravity named, as the library names them.
 int gravity(const Args &args) {
-    if (!args.has("gravity")) return 0;
+    if (!args.has("gravity")) return IMR_GRAVITY_SOUTHEAST;
     const std::string name = args.text("gravity", "");
-    for (int code = 0; code <= 8; ++code)
+    for (int code = IMR_GRAVITY_NORTHWEST; code <= IMR_GRAVITY_SOUTHEAST; ++code)
         if (strcasecmp(name.c_str(), ImR_Gravity_Name(code)) == 0) return code;
     throw UsageError("--gravity " + escape(name, Escape::line) +
                      ": not one of NorthWest, North, NorthEast, West, Center, East, SouthWest, South, SouthEast");

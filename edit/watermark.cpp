@@ -12,9 +12,17 @@ namespace {
 
 constexpr const char *kComposite = imr::tools::kComposite;
 
-// ImageMagick's gravity names by placement code 1 to 8; every other code
-// places the mark in the south-east corner.
-const char *const kGravities[] = {"NorthWest", "North", "NorthEast", "West", "Center", "East", "SouthWest", "South"};
+// ImageMagick's gravity names by placement code; every other code places
+// the mark in the south-east corner.
+struct Gravity {
+    int code;
+    const char *name;
+};
+constexpr Gravity kGravities[] = {
+    {IMR_GRAVITY_NORTHWEST, "NorthWest"}, {IMR_GRAVITY_NORTH, "North"},   {IMR_GRAVITY_NORTHEAST, "NorthEast"},
+    {IMR_GRAVITY_WEST, "West"},           {IMR_GRAVITY_CENTER, "Center"}, {IMR_GRAVITY_EAST, "East"},
+    {IMR_GRAVITY_SOUTHWEST, "SouthWest"}, {IMR_GRAVITY_SOUTH, "South"},
+};
 
 // The mark box.  Widened to 64 bits so that a large percentage of a large
 // photo still gives a defined value rather than an int overflow.
@@ -86,6 +94,7 @@ extern "C" IMR_EXPORT int ImR_WaterMark_Utility(const ImR_WaterMark_Request *req
 }
 
 extern "C" IMR_EXPORT const char *ImR_Gravity_Name(int code) {
-    constexpr int n = static_cast<int>(sizeof kGravities / sizeof kGravities[0]);
-    return code >= 1 && code <= n ? kGravities[code - 1] : "SouthEast";
+    for (const Gravity &g : kGravities)
+        if (g.code == code) return g.name;
+    return "SouthEast";
 }

@@ -74,7 +74,8 @@ bool make_thumbnail(int mode, const char *src, const char *dst, int size, const 
 // Fitting the longer side, the placeholder is the small one whatever the
 // size.
 int resize_gif(int mode, const char *src, const char *dst, int size, int log, const char *photo) {
-    imr::Frame frame{imr::placeholder_for(mode == imr::kFitShorter ? size : 100), imr::start_silently, false};
+    imr::Frame frame{imr::placeholder_for(mode == imr::kFitShorter ? size : IMR_SMALL_SIZE), imr::start_silently,
+                     false};
     return imr::run_engine(frame, src, dst, size, log, photo, [&](imr::BuildFailure *failure) {
         return make_thumbnail(mode, src, dst, size, frame.placeholder, failure);
     });
