@@ -23,6 +23,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -76,9 +77,12 @@ constexpr size_t kMostDraining = 2;
 // herself in her folder), so their lines go through the Tally.
 constexpr auto kFruitless = std::chrono::minutes(1);
 
-volatile sig_atomic_t g_quit = 0;  // SIGTERM or SIGINT
+// SIGTERM or SIGINT.  The signal may land on any thread (a builder's, the
+// receiver's), so the flag is atomic; lock-free, it is safe in a handler.
+std::atomic<bool> g_quit{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
-void on_quit(int) { g_quit = 1; }
+void on_quit(int) { g_quit.store(true); }
 void on_wake(int) {}
 
 // SA_RESTART: the builders' waits and locks go on when a signal lands on

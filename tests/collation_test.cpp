@@ -1,7 +1,7 @@
 // Telling whether a locale orders names byte by byte, which lets the folder
 // listing compare names with strcmp instead of strcoll.
 #include <gtest/gtest.h>
-#include <locale.h>
+#include <clocale>
 
 #include <cstdlib>
 #include <cstring>
@@ -28,16 +28,14 @@ bool strcoll_is_strcmp() {
     return true;
 }
 
-// Runs check with the calling thread in the locale called name (LC_COLLATE
-// only); false when there is no such locale.
+// Runs check with the process's collation that of the locale called name,
+// then back in C; false when there is no such locale.  (setlocale: glibc's
+// newlocale leaks the search path it builds from LOCPATH.)
 template <class Check>
 bool in_locale(const char *name, Check check) {
-    locale_t loc = newlocale(LC_COLLATE_MASK, name, static_cast<locale_t>(nullptr));
-    if (!loc) return false;
-    locale_t before = uselocale(loc);
+    if (!std::setlocale(LC_COLLATE, name)) return false;
     check();
-    uselocale(before);
-    freelocale(loc);
+    std::setlocale(LC_COLLATE, "C");
     return true;
 }
 

@@ -25,6 +25,25 @@ struct ToolSetup {
     int out_fd;          // its standard output, -1 for the starter's
 };
 
+#if defined(__SANITIZE_THREAD__)
+extern "C" void __tsan_ignore_thread_begin(void);
+extern "C" void __tsan_ignore_thread_end(void);
+#endif
+
+// Gives the child of a fork its environment.  Only the forking thread runs
+// in the child, so the write races with nothing; ThreadSanitizer, which
+// keeps the history of the parent's other threads in the child, cannot
+// tell, and is told here.
+inline void set_child_environment(char *const *env) {
+#if defined(__SANITIZE_THREAD__)
+    __tsan_ignore_thread_begin();
+#endif
+    environ = const_cast<char **>(env);
+#if defined(__SANITIZE_THREAD__)
+    __tsan_ignore_thread_end();
+#endif
+}
+
 // Forks.  The child, set up, gets 0; the caller the child's pid, or -1
 // when there is none.
 inline pid_t fork_tool(const ToolSetup &setup) {
@@ -33,7 +52,7 @@ inline pid_t fork_tool(const ToolSetup &setup) {
     apply_tool_limits();
     if (setup.private_files) umask(kPrivateUmask);
     if (setup.out_fd >= 0) dup2(setup.out_fd, 1);
-    environ = const_cast<char **>(setup.env);
+    set_child_environment(setup.env);
     return 0;
 }
 
