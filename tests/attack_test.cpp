@@ -312,6 +312,56 @@ TEST_F(Attack, EndlessFilesAreNotCopied) {
     EXPECT_EQ(names_in(kTempArea), std::vector<std::string>{});
 }
 
+// A root caller points an engine at a folder the user writes, where she has
+// planted a link at the output's name: neither the placeholder's copy nor
+// the empty file that stands in when the placeholder cannot be read, nor
+// the unchanged copy of a small GIF, writes through it.
+TEST_F(Attack, EngineOutputsDoNotFollowPlantedLinks) {
+    images::make_marked(at("small.gif"), 16, 12, "GIF");
+    write_file(at("broken.jpg"), "no picture");
+    write_file(at("broken.gif"), "no picture");
+    using Engine = int (*)(const char *src, const char *dst);
+    const Engine jpeg = [](const char *src, const char *dst) {
+        return resize_jpeg_image_ex(src, dst, 100, 0, nullptr);
+    };
+    const Engine gif = [](const char *src, const char *dst) {
+        return resize_gif_image_ex(src, dst, 100, 0, nullptr, nullptr);
+    };
+    struct Case {
+        const char *what;
+        Engine engine;
+        const char *source;
+        bool placeholders;  // false: the pictures cannot be read, the empty fallback runs
+        int result;
+    } cases[] = {
+        {"JPEG, placeholder copied", jpeg, "broken.jpg", true, -1},
+        {"JPEG, empty fallback", jpeg, "broken.jpg", false, -1},
+        {"GIF, placeholder copied", gif, "broken.gif", true, -1},
+        {"GIF, empty fallback", gif, "broken.gif", false, -1},
+        {"GIF, small one copied unchanged", gif, "small.gif", true, 0},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(sandbox::kPic100, sandbox::kPlaceholder100);
+        write_file(sandbox::kPic800, sandbox::kPlaceholder800);
+        write_file(sandbox::kPicDefault, sandbox::kPlaceholderDefault);
+        if (!c.placeholders)
+            for (const char *pic : {sandbox::kPic100, sandbox::kPic800, sandbox::kPicDefault}) fs::remove(pic);
+        write_file("/etc/secret", "root's secret");
+        chmod("/etc/secret", 0600);
+        fs::remove(at("thumb"));
+        as_user([] { fs::create_symlink("/etc/secret", at("thumb")); });
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        int result = c.engine(at(c.source).c_str(), at("thumb").c_str());
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, c.result);
+        EXPECT_EQ(read_file("/etc/secret"), "root's secret");
+        EXPECT_EQ(mode_of("/etc/secret"), 0600u);
+    }
+}
+
 // While root builds a private folder, the copies of its photos in the
 // shared temp area are root's alone: another user can neither read nor
 // change nor replace them.
