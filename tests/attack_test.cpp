@@ -312,6 +312,11 @@ TEST_F(Attack, EndlessFilesAreNotCopied) {
     EXPECT_EQ(names_in(kTempArea), std::vector<std::string>{});
 }
 
+// The engines as a root caller runs them for one 100-pixel thumbnail.
+using Engine = int (*)(const char *src, const char *dst);
+int jpeg(const char *src, const char *dst) { return resize_jpeg_image_ex(src, dst, 100, 0, nullptr); }
+int gif(const char *src, const char *dst) { return resize_gif_image_ex(src, dst, 100, 0, nullptr, nullptr); }
+
 // A root caller points an engine at a folder the user writes, where she has
 // planted a link at the output's name: neither the placeholder's copy nor
 // the empty file that stands in when the placeholder cannot be read, nor
@@ -320,13 +325,6 @@ TEST_F(Attack, EngineOutputsDoNotFollowPlantedLinks) {
     images::make_marked(at("small.gif"), 16, 12, "GIF");
     write_file(at("broken.jpg"), "no picture");
     write_file(at("broken.gif"), "no picture");
-    using Engine = int (*)(const char *src, const char *dst);
-    const Engine jpeg = [](const char *src, const char *dst) {
-        return resize_jpeg_image_ex(src, dst, 100, 0, nullptr);
-    };
-    const Engine gif = [](const char *src, const char *dst) {
-        return resize_gif_image_ex(src, dst, 100, 0, nullptr, nullptr);
-    };
     struct Case {
         const char *what;
         Engine engine;
@@ -609,13 +607,6 @@ TEST_F(Attack, EnginesMakeNewFilesPrivate) {
     images::make_marked(at("preview.jpg"), 640, 480);
     images::make_dng(at("photo.dng"), at("preview.jpg"));
     write_file(at("broken.jpg"), "no picture");
-    using Engine = int (*)(const char *src, const char *dst);
-    const Engine jpeg = [](const char *src, const char *dst) {
-        return resize_jpeg_image_ex(src, dst, 100, 0, nullptr);
-    };
-    const Engine gif = [](const char *src, const char *dst) {
-        return resize_gif_image_ex(src, dst, 100, 0, nullptr, nullptr);
-    };
     const Engine raw = [](const char *src, const char *dst) {
         return resize_raw_image_base_minmax(src, dst, 100, 0, 0, nullptr);
     };
