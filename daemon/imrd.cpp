@@ -43,6 +43,7 @@
 #include "pass.h"
 #include "pid_file.h"
 #include "priority.h"
+#include "options.h"
 #include "schedule.h"
 #include "common/escape.h"
 #include "common/output.h"
@@ -83,6 +84,10 @@ std::atomic<bool> g_quit{false};
 static_assert(std::atomic<bool>::is_always_lock_free);
 
 void on_quit(int) { g_quit.store(true); }
+
+// SIGHUP: the log is to be reopened (it was rotated).
+std::atomic<bool> g_hangup{false};
+void on_hangup(int) { g_hangup.store(true); }
 void on_wake(int) {}
 
 // SA_RESTART: the builders' waits and locks go on when a signal lands on
@@ -96,11 +101,7 @@ void handle(int sig, void (*handler)(int)) {
     sigaction(sig, &action, nullptr);
 }
 
-struct Options {
-    int poll_seconds = 30;
-    int builders = imr::cores_online();
-    bool verbose = false;  // the library's own lines in the log too
-};
+using imrd::Options;
 
 std::string shown(const std::string &name) { return imr::escape(name, imr::Escape::line); }
 
@@ -139,6 +140,7 @@ class Daemon {
     void queue_page(const imrd::Request &request);
     void collect_ended();
     void stop_if_due();
+    void reopen_log();
     void start_next();
     void finish(std::unique_ptr<Running> running, bool scheduled);
     void report_photos(const Running &running);
@@ -162,6 +164,7 @@ class Daemon {
 
 void Daemon::run() {
     while (!g_quit) {
+        if (g_hangup.exchange(false)) reopen_log();
         for (const imrd::Request &request : inbox_.take(kStep)) queue_page(request);
         collect_ended();
         if (current_) stop_if_due();
@@ -223,6 +226,17 @@ void Daemon::queue_page(const imrd::Request &request) {
 // Stops the running job once the schedule says so (one at a time): it
 // goes back in its line and finishes the photos in progress while the
 // next job starts.
+// After a rotation the log's file is made anew, if the daemon has one.
+void Daemon::reopen_log() {
+    if (options_.log_path.empty())
+        log_.say("SIGHUP: the log is standard error, there is no file to reopen");
+    else if (log_.reopen(options_.log_path, options_.verbose))
+        log_.say("reopened the log");
+    else
+        log_.say("cannot reopen the log %s: %s; it goes on here", shown(options_.log_path).c_str(),
+                 std::strerror(errno));
+}
+
 void Daemon::stop_if_due() {
     if (draining_.size() >= kMostDraining) return;
     const Job *next = schedule_.preempting(Clock::now());
@@ -318,37 +332,6 @@ void Daemon::report_photos(const Running &running) {
     }
 }
 
-[[noreturn]] void usage() {
-    std::fprintf(stderr, "usage: imrd [--poll SECONDS] [--jobs N] [--verbose] | --version\n");
-    std::exit(2);
-}
-
-Options parse_options(int argc, char **argv) {
-    Options options;
-    std::set<std::string> seen;
-    for (int i = 1; i < argc; i += 2) {
-        const std::string name = argv[i];
-        if (name == "--version" && argc == 2) {
-            std::printf("imrd %s\n", IMR_VERSION);
-            std::exit(0);
-        }
-        if (name == "--verbose" && seen.insert(name).second) {
-            options.verbose = true;
-            --i;  // takes no value
-            continue;
-        }
-        int value = i + 1 < argc ? imrd::whole_positive(argv[i + 1]) : 0;
-        if (value == 0 || !seen.insert(name).second) usage();
-        if (name == "--poll")
-            options.poll_seconds = value;
-        else if (name == "--jobs")
-            options.builders = value;
-        else
-            usage();
-    }
-    return options;
-}
-
 // With the pid file locked: the queue, the pid, then the requests until
 // the end.
 int serve(const Log &log, const Options &options) {
@@ -370,20 +353,39 @@ int serve(const Log &log, const Options &options) {
     return 0;
 }
 
+// The log: standard error as it was when the daemon started, or the file
+// of --log; -1 (after a line on standard error) when that cannot be opened.
+int log_fd(const Options &options, int err) {
+    if (options.log_path.empty()) return err;
+    int fd = imrd::open_log(options.log_path);
+    if (fd < 0)
+        std::fprintf(stderr, "imrd: cannot open the log %s: %s\n", shown(options.log_path).c_str(),
+                     std::strerror(errno));
+    return fd;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-    const Options options = parse_options(argc, argv);
+    const Options options = imrd::parse_options(argc, argv, imr::cores_online());
+    if (geteuid() != 0) {
+        std::fprintf(stderr,
+                     "imrd: must run as root: it serves root's message queue and builds every user's folders\n");
+        return 1;
+    }
+    int fd = log_fd(options, 2);
+    if (fd < 0) return 1;
     handle(SIGTERM, on_quit);
     handle(SIGINT, on_quit);
     handle(SIGUSR1, on_wake);
+    handle(SIGHUP, on_hangup);
     imr::Muted out(1), err(2);  // for the daemon's life; the log is the real stderr
-    const Log log(err.real());
+    const Log log(fd == 2 ? err.real() : fd);
     // with --verbose the library's and the tools' own lines go to the log
     // too, as they come: names in them are not escaped
     if (options.verbose) {
-        dup2(err.real(), 1);
-        dup2(err.real(), 2);
+        dup2(log.fd(), 1);
+        dup2(log.fd(), 2);
     }
     int status = serve(log, options);
     if (status == 0) log.say("stopped");

@@ -2,6 +2,8 @@
 
 #include "common/output.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -11,6 +13,29 @@
 #include <string>
 
 namespace imrd {
+
+int open_log(const std::string &path) {
+    int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0640);
+    struct stat st;
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        errno = EINVAL;  // a log is a regular file
+        return -1;
+    }
+    return fd;
+}
+
+bool Log::reopen(const std::string &path, bool also_std) const {
+    int fd = open_log(path);
+    if (fd < 0) return false;
+    dup2(fd, fd_);
+    if (also_std) {
+        dup2(fd, 1);
+        dup2(fd, 2);
+    }
+    close(fd);
+    return true;
+}
 
 void Log::say(const char *fmt, ...) const {
     va_list args;

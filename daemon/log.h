@@ -6,12 +6,23 @@
 #include <cstdarg>
 #include <chrono>
 #include <mutex>
+#include <string>
 
 namespace imrd {
+
+// The log file at path, opened for appending (made, mode 0640, if it is not
+// there; never through a link); -1 when it cannot be.
+int open_log(const std::string &path);
 
 class Log {
   public:
     explicit Log(int fd) : fd_(fd) {}
+    int fd() const { return fd_; }
+    // Points the log (and, with also_std, standard output and error) at the
+    // file now at path, as after a rotation; lines being written meanwhile
+    // go whole to the old file or the new.  False, with errno set, when it
+    // cannot be opened: the log goes on in the old one.
+    bool reopen(const std::string &path, bool also_std) const;
     void say(const char *fmt, ...) const __attribute__((format(printf, 2, 3)));
     void vsay(const char *fmt, va_list args) const __attribute__((format(printf, 2, 0)));
 

@@ -759,6 +759,66 @@ TEST_F(Daemon, InitScriptCommands) {
     EXPECT_EQ(init("bogus").status, 2);
 }
 
+// imrd's own command line: --help for anyone, and every bad option named
+// with what is wrong with it.
+TEST_F(Daemon, CommandLine) {
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *said;  // on standard output for 0, else on standard error
+    } cases[] = {
+        {{"--help"}, 0, "  --log FILE      write the log to FILE, reopened on SIGHUP"},
+        {{"--version"}, 0, "imrd "},
+        {{"--bogus"}, 2, "imrd: unknown option --bogus\nusage: imrd "},
+        {{"--jobs"}, 2, "imrd: --jobs needs a value\n"},
+        {{"--jobs", "0"}, 2, "imrd: --jobs 0: not a whole number from 1\n"},
+        {{"--poll", "x\nimrd: forged"}, 2, "imrd: --poll x\\nimrd: forged: not a whole number from 1\n"},
+        {{"--verbose", "--verbose"}, 2, "imrd: --verbose given twice\n"},
+        {{"--jobs", "2", "--help"}, 2, "imrd: --help takes no other option\n"},
+        {{"--log", ""}, 2, "imrd: --log needs a file name\n"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> argv = {kDaemon};
+        argv.insert(argv.end(), c.args.begin(), c.args.end());
+        images::Result r = images::run(argv);
+        SCOPED_TRACE(c.args[0]);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_NE((c.status == 0 ? r.out : r.err).find(c.said), std::string::npos) << r.out << r.err;
+    }
+    images::Result help = images::run({kDaemon, "--help"});
+    for (const char *option : {"--poll SECONDS", "--jobs N", "--log FILE", "--verbose", "--help", "--version"})
+        EXPECT_NE(help.out.find(option), std::string::npos) << option;
+    // a user who tries it hears why it does not start
+    images::Result as_user =
+        images::run({"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", kDaemon});
+    EXPECT_EQ(as_user.status, 1);
+    EXPECT_EQ(as_user.err, "imrd: must run as root: it serves root's message queue and builds every user's folders\n");
+    EXPECT_FALSE(exists("/var/run/ImRd.pid"));
+}
+
+// logrotate moves the log away and has the init script reload the daemon:
+// it goes on in a new file, its pid file in place.
+TEST_F(Daemon, LogReopenedAfterRotation) {
+    start();
+    long pid = daemon_pid();
+    ASSERT_TRUE(eventually([] { return logged("]: started, polling every 60 s"); }));
+    fs::rename("/var/log/ImRd.log", "/var/log/ImRd.log.1");
+    ASSERT_EQ(init("reload").status, 0);
+    ASSERT_TRUE(eventually([] { return logged("]: reopened the log\n"); }));
+    struct stat st = {};
+    ASSERT_EQ(lstat("/var/log/ImRd.log", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(daemon_pid(), pid);
+    EXPECT_FALSE(gone(pid));
+    fs::rename("/var/log/ImRd.log", "/var/log/ImRd.log.2");
+    EXPECT_EQ(init("force-reload").status, 0) << "a second rotation too";
+    ASSERT_TRUE(eventually([] { return logged("]: reopened the log\n"); }));
+    ASSERT_EQ(init("stop").status, 0);
+    EXPECT_TRUE(logged("]: stopped\n")) << "the daemon's last line is in the newest file";
+    EXPECT_EQ(read_file("/var/log/ImRd.log.1").find("reopened"), std::string::npos);
+    EXPECT_EQ(read_file("/var/log/ImRd.log.2").find("stopped"), std::string::npos);
+}
+
 // The daemon holds its pid file locked: a second one, started by hand,
 // refuses to start and names the first, which goes on.  A file left by a
 // daemon that was killed stops nobody.
