@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/escape.h"
+#include "common/output.h"
 
 namespace imr {
 
@@ -71,8 +72,18 @@ struct Command {
 
 extern const Command kGenerate, kList, kThumb, kSize, kRotate, kWatermark, kClean, kRequest, kStatus;
 
-// Sort types by name: 0 name order, 1 size, 2 modification time.
+// Sort types by name (common/sort.h), or a number as it is.
 int sort_type(const Args &args);
+
+// call(), with what the library and the tools print on the way kept off
+// the terminal unless the command was given --verbose: they print names
+// raw, and their noise would come before the command's own clear words.
+template <class Call>
+auto quietly(const Args &args, Call call) {
+    if (args.has("verbose")) return call();
+    Muted out(1), err(2);
+    return call();
+}
 
 // Refuses a path that does not fit a record field of `room` bytes.
 void check_fits(const std::string &path, size_t room, const char *what);

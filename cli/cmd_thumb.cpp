@@ -11,7 +11,7 @@ namespace imr {
 namespace {
 
 const char kHelp[] =
-    "usage: imr thumb SRC DST --size S [--fit longer|shorter|square]\n"
+    "usage: imr thumb SRC DST --size S [--fit longer|shorter|square] [--verbose]\n"
     "\n"
     "Makes one thumbnail of SRC at DST with the engine for SRC's kind, told by\n"
     "its extension (any case):\n"
@@ -24,6 +24,8 @@ const char kHelp[] =
     "             shorter: the shorter side becomes S;\n"
     "             square: an S x S square cut from the middle (for every kind\n"
     "             through the RAW and ImageMagick engines, which alone crop)\n"
+    "  --verbose  show what the library and the tools print on the way (kept\n"
+    "             off the terminal otherwise)\n"
     "\n"
     "An image that the engine finds small enough is copied unchanged.  When no\n"
     "thumbnail can be made, DST holds a placeholder picture, the event log gets\n"
@@ -36,7 +38,7 @@ int run(const Args &args) {
     if (!args.has("size")) throw UsageError("missing --size S");
     const int size = args.integer("size", 0, 1, 65535);
     const int fit = args.choice("fit", kFits, IMR_FIT_LONGER);
-    int result = ImR_Resize_Image(src.c_str(), dst.c_str(), size, 1, fit);
+    int result = quietly(args, [&] { return ImR_Resize_Image(src.c_str(), dst.c_str(), size, 1, fit); });
     // the GIF engine answers 0 even when its resize failed and left the placeholder
     bool placeholder = is_placeholder(dst) && !is_placeholder(src);
     if (result >= 0 && !placeholder) return 0;
@@ -46,7 +48,9 @@ int run(const Args &args) {
 
 }  // namespace
 
-const Command kThumb = {
-    "thumb", "make one thumbnail of an image", kHelp, {{"size", true}, {"fit", true}}, 2, 2, "SRC DST", run};
+const Command kThumb = {"thumb",   "make one thumbnail of an image",
+                        kHelp,     {{"size", true}, {"fit", true}, {"verbose", false}},
+                        2,         2,
+                        "SRC DST", run};
 
 }  // namespace imr

@@ -193,6 +193,9 @@ TEST_F(Cli, FailedOperationsExitOneWithTheReason) {
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.back().rfind("imr: " + c.args[0] + ": ", 0), 0u) << r.err;
         EXPECT_NE(lines.back().find(c.reason), std::string::npos) << r.err;
+        if (c.args[0] == "thumb" || c.args[0] == "size") {
+            EXPECT_EQ(lines.size(), 1u) << "the tools' own noise stays off the terminal: " << r.err;
+        }
     }
     EXPECT_FALSE(sandbox::exists(at(".private/.count_down_number.pt"))) << "a hidden folder gets no count";
     EXPECT_TRUE(read_file(at("out.jpg")) == read_file(kPic100)) << "the broken photo's placeholder";
@@ -725,7 +728,8 @@ TEST_F(Cli, ThumbTakesTheEngineOfTheKind) {
     images::make_marked(at("turned.jpeg"), 640, 480);
     images::set_orientation(at("turned.jpeg"), 6);
     const std::string pic100 = kPic100;
-    // Each engine tells itself by its start lines: the JPEG engine fitting
+    // Each engine tells itself by its start lines, which --verbose shows:
+    // the JPEG engine fitting
     // the longer side writes one on both streams, fitting the shorter side
     // one naming the placeholder on standard error, the RAW and ImageMagick
     // engines one on standard error, the GIF engine none.
@@ -752,7 +756,7 @@ TEST_F(Cli, ThumbTakesTheEngineOfTheKind) {
         bool gif = fs::path(c.src).extension() == ".gif";  // ImageMagick writes the frames of one file
         std::string src = at(c.src), dst = at("thumb" + std::to_string(n++) + (gif ? ".gif" : ".jpg"));
         SCOPED_TRACE(std::string(c.src) + " " + c.fit);
-        Result r = imr({"thumb", src, dst, "--size", "100", "--fit", c.fit});
+        Result r = imr({"thumb", src, dst, "--size", "100", "--fit", c.fit, "--verbose"});
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_EQ(images::size_of(dst), c.size);
         auto line = [&](const std::string &pattern) {
@@ -765,6 +769,7 @@ TEST_F(Cli, ThumbTakesTheEngineOfTheKind) {
     EXPECT_EQ(images::frame_count(at("thumb7.gif")), 2) << "every frame kept";
     Result plain = imr({"thumb", at("photo.jpg"), at("default.jpg"), "--size=64"});
     ASSERT_EQ(plain.status, 0) << plain.err;
+    EXPECT_EQ(plain.out + plain.err, "") << "without --verbose the library's lines stay off the terminal";
     EXPECT_EQ(images::size_of(at("default.jpg")), (Size{64, 48})) << "the longer side by default";
     EXPECT_TRUE(sandbox::events().empty());
 }
