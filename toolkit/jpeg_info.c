@@ -20,6 +20,7 @@ enum {
     MARKER_EOI = 0xD9,
     MARKER_SOS = 0xDA,
     MARKER_APP1 = 0xE1,
+    MARKER_APP2 = 0xE2,
     MAX_FILL_BYTES = 7, /* jhead gives up on the seventh 0xFF in a row */
     MAX_NESTING = 4,    /* jhead stops walking directories deeper than this */
     TAG_ORIENTATION = 0x0112,
@@ -222,9 +223,48 @@ static unsigned char *read_section(FILE *in, long *length) {
     return data;
 }
 
-int jpeg_info_read(FILE *in, struct jpeg_info *info) {
+/* Adds one APP2 section to the profile when it is an ICC chunk. */
+static void read_icc_chunk(const unsigned char *data, unsigned long length, struct jpeg_icc *icc) {
+    static const unsigned char header[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+    if (length < sizeof header + 2 || memcmp(data, header, sizeof header) != 0 || icc->broken) return;
+    int sequence = data[sizeof header], total = data[sizeof header + 1];
+    if (icc->chunks == 0) icc->total = total;
+    if (sequence != icc->chunks + 1 || total != icc->total || sequence > total) {
+        icc->broken = 1;
+        return;
+    }
+    size_t bytes = length - sizeof header - 2;
+    unsigned char *grown = realloc(icc->data, icc->length + bytes + 1);
+    if (grown == NULL) {
+        icc->broken = 1;
+        return;
+    }
+    memcpy(grown + icc->length, data + sizeof header + 2, bytes);
+    icc->data = grown;
+    icc->length += bytes;
+    icc->chunks++;
+}
+
+/* A profile is kept only when every chunk it announced came. */
+static void finish_icc(struct jpeg_icc *icc) {
+    if (icc->broken || icc->chunks == 0 || icc->chunks != icc->total) {
+        free(icc->data);
+        icc->data = NULL;
+        icc->length = 0;
+    }
+}
+
+void jpeg_icc_free(struct jpeg_icc *icc) {
+    free(icc->data);
+    memset(icc, 0, sizeof *icc);
+}
+
+int jpeg_info_read(FILE *in, struct jpeg_info *info) { return jpeg_header_read(in, info, NULL); }
+
+int jpeg_header_read(FILE *in, struct jpeg_info *info, struct jpeg_icc *icc) {
     long orientation = 0;
     memset(info, 0, sizeof *info);
+    if (icc != NULL) memset(icc, 0, sizeof *icc);
     if (getc(in) != 0xFF || getc(in) != MARKER_SOI) return -1;
     for (int done = 0; !done;) {
         int marker = next_marker(in);
@@ -239,8 +279,11 @@ int jpeg_info_read(FILE *in, struct jpeg_info *info) {
             read_size(data, length, info);
         else if (marker == MARKER_APP1)
             read_exif(data, (unsigned long)length, &orientation, &info->exif_faults);
+        else if (marker == MARKER_APP2 && icc != NULL)
+            read_icc_chunk(data, (unsigned long)length, icc);
         free(data);
     }
+    if (icc != NULL) finish_icc(icc);
     if (orientation >= 1 && orientation <= 8) info->orientation = (int)orientation;
     return info->width > 0 && info->height > 0 ? 0 : -1;
 }
