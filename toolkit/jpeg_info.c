@@ -245,9 +245,9 @@ static void read_icc_chunk(const unsigned char *data, unsigned long length, stru
     icc->chunks++;
 }
 
-/* A profile is kept only when every chunk it announced came. */
+/* A profile is kept only when every chunk it announced came, with bytes. */
 static void finish_icc(struct jpeg_icc *icc) {
-    if (icc->broken || icc->chunks == 0 || icc->chunks != icc->total) {
+    if (icc->broken || icc->chunks == 0 || icc->chunks != icc->total || icc->length == 0) {
         free(icc->data);
         icc->data = NULL;
         icc->length = 0;
