@@ -7,6 +7,7 @@
 
 #include <sstream>
 
+#include "engines/icc_profile.h"
 #include "engines/jpeg_thumbnails.h"
 #include "include/ImR.h"
 #include "tests/support/images.h"
@@ -261,6 +262,33 @@ TEST(JpegThumbnails, ExactEngineConvertsOnlyOtherProfiles) {
     EXPECT_TRUE(djpeg.calls().empty());
     EXPECT_EQ(convert_args(), (Args{"-define", "jpeg:size=1000x750", kPhoto, "-thumbnail", "800", "-profile",
                                     images::kSrgbProfile, "-strip", "-quality", "85", "JPEG:" + kS800}));
+}
+
+// Which profiles get their colours converted: RGB ones that are not sRGB,
+// by primaries and tone curves, whatever they are called.
+TEST(IccProfile, OnlyRgbProfilesOtherThanSrgbAreConverted) {
+    const std::string colord = "/usr/share/color/icc/colord/";
+    std::string srgb = read_file(colord + "sRGB.icc"), cut = srgb.substr(0, 200);
+    struct Case {
+        std::string what, profile;
+        int converted;
+    } cases[] = {
+        {"sRGB", srgb, 0},
+        {"Adobe RGB", read_file(colord + "AdobeRGB1998.icc"), 1},
+        {"ProPhoto RGB", read_file(colord + "ProPhotoRGB.icc"), 1},
+        {"sRGB with a display's calibration", read_file(colord + "Gamma6500K.icc"), 0},
+        {"sRGB's primaries, video curves", read_file(colord + "Rec709.icc"), 1},
+        {"Lab", read_file(colord + "Crayons.icc"), 0},
+        {"cut short", cut, 0},
+        {"no profile",
+         "not a profile at all, though long enough to hold a header of one hundred and twenty-eight bytes"
+         " and a tag count after it",
+         0},
+    };
+    for (const Case &c : cases) {
+        const auto *bytes = reinterpret_cast<const unsigned char *>(c.profile.data());
+        EXPECT_EQ(icc_needs_srgb_conversion(bytes, c.profile.size()), c.converted) << c.what;
+    }
 }
 
 // The pipeline: each program's output into the next, the last one's
