@@ -88,21 +88,23 @@ TEST(JpegThumbnails, SmallPhotoIsCopiedForTheLargerSize) {
     EXPECT_EQ(images::red_corner(kS100), "top-left");
 }
 
-// The colour-managed thumbnail of a photo, as ImageMagick makes it.
+// The colour-managed thumbnail of a photo, upright, as ImageMagick makes it.
 std::string managed(const std::string &photo, int size) {
     std::string out = photo + "." + std::to_string(size) + ".managed.jpg";
     std::string geometry = std::to_string(size) + "x" + std::to_string(size);
-    images::run({"/usr/bin/convert", photo, "-profile", images::kSrgbProfile, "-thumbnail", geometry, out});
+    images::run(
+        {"/usr/bin/convert", photo, "-auto-orient", "-profile", images::kSrgbProfile, "-thumbnail", geometry, out});
     return out;
 }
 
 // A photo in Adobe RGB gets sRGB thumbnails, through either call, with or
-// without a pre-scale.
+// without a pre-scale, turned or not.
 TEST(JpegThumbnails, WideGamutPhotoGetsItsColoursInSrgb) {
-    for (int width : {2400, 1000}) {
-        SCOPED_TRACE(width);
+    for (const auto &[width, orientation] : {std::pair{2400, 1}, std::pair{1000, 6}}) {
+        SCOPED_TRACE(std::to_string(width) + " wide, orientation " + std::to_string(orientation));
         real_tools();
         images::make_wide_gamut(kPhoto, width, width * 2 / 3);
+        if (orientation != 1) images::set_orientation(kPhoto, orientation);
         ASSERT_EQ(fast(kPhoto), 0);
         for (const auto &[size, thumb] : {std::pair{IMR_LARGE_SIZE, kS800}, std::pair{IMR_SMALL_SIZE, kS100}}) {
             const std::string reference = managed(kPhoto, size), single = thumb + ".exact.jpg";
