@@ -245,9 +245,10 @@ static void read_icc_chunk(const unsigned char *data, unsigned long length, stru
     icc->chunks++;
 }
 
-/* A profile is kept only when every chunk it announced came, with bytes. */
-static void finish_icc(struct jpeg_icc *icc) {
-    if (icc->broken || icc->chunks == 0 || icc->chunks != icc->total || icc->length == 0) {
+/* A profile is kept only from a header read to its end, when every chunk
+ * it announced came, with bytes. */
+static void finish_icc(struct jpeg_icc *icc, int status) {
+    if (status != 0 || icc->broken || icc->chunks == 0 || icc->chunks != icc->total || icc->length == 0) {
         free(icc->data);
         icc->data = NULL;
         icc->length = 0;
@@ -261,11 +262,9 @@ void jpeg_icc_free(struct jpeg_icc *icc) {
 
 int jpeg_info_read(FILE *in, struct jpeg_info *info) { return jpeg_header_read(in, info, NULL); }
 
-int jpeg_header_read(FILE *in, struct jpeg_info *info, struct jpeg_icc *icc) {
-    long orientation = 0;
-    memset(info, 0, sizeof *info);
-    if (icc != NULL) memset(icc, 0, sizeof *icc);
-    if (getc(in) != 0xFF || getc(in) != MARKER_SOI) return -1;
+/* Reads the sections up to the start of scan: 0, or -1 when the file
+ * ends before it or ends its image there. */
+static int read_sections(FILE *in, struct jpeg_info *info, struct jpeg_icc *icc, long *orientation) {
     for (int done = 0; !done;) {
         int marker = next_marker(in);
         long length = 0;
@@ -278,12 +277,22 @@ int jpeg_header_read(FILE *in, struct jpeg_info *info, struct jpeg_icc *icc) {
         if (is_sof(marker))
             read_size(data, length, info);
         else if (marker == MARKER_APP1)
-            read_exif(data, (unsigned long)length, &orientation, &info->exif_faults);
+            read_exif(data, (unsigned long)length, orientation, &info->exif_faults);
         else if (marker == MARKER_APP2 && icc != NULL)
             read_icc_chunk(data, (unsigned long)length, icc);
         free(data);
     }
-    if (icc != NULL) finish_icc(icc);
+    return 0;
+}
+
+int jpeg_header_read(FILE *in, struct jpeg_info *info, struct jpeg_icc *icc) {
+    long orientation = 0;
+    memset(info, 0, sizeof *info);
+    if (icc != NULL) memset(icc, 0, sizeof *icc);
+    if (getc(in) != 0xFF || getc(in) != MARKER_SOI) return -1;
+    int status = read_sections(in, info, icc, &orientation);
+    if (icc != NULL) finish_icc(icc, status);
+    if (status != 0) return -1;
     if (orientation >= 1 && orientation <= 8) info->orientation = (int)orientation;
     return info->width > 0 && info->height > 0 ? 0 : -1;
 }

@@ -1,8 +1,9 @@
 // Running the image tools: the same limits, settings, output capture and
 // status rules for every run, through the shell for the fixed pipelines and
 // redirections (a ShellLine, nothing else), directly for a program and its
-// arguments or a pipeline of programs, or through the platform's program runner for the calls whose
-// interface names it (tools/platform_runner.h).  runner.cpp alone decides
+// arguments or for a pipeline of programs, or through the platform's
+// program runner for the calls whose interface names it
+// (tools/platform_runner.h).  runner.cpp alone decides
 // how the process of a tool is set up, whichever way it is started.
 #pragma once
 
