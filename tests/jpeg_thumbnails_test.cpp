@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utime.h>
 
 #include <sstream>
 
@@ -22,6 +23,7 @@ using Args = std::vector<std::string>;
 
 constexpr const char *kDir = "/share/P";
 const std::string kPhoto = "/share/P/IMG 1.jpg";
+const std::string kCopy = "/share/P/old copy";  // the photo's private copy, where it is not the photo
 const std::string kS800 = "/share/P/s800.tmp", kS100 = "/share/P/s100.tmp";  // no image extension
 
 // Both thumbnails of src through the passes' call; its result.
@@ -135,13 +137,22 @@ TEST(JpegThumbnails, LargeProfileStaysOutOfTheSmallThumbnail) {
     EXPECT_EQ(images::red_corner(kS100), "top-left");
 }
 
-// What a call left: the result, each thumbnail's bytes and the events.
+time_t mtime_of(const std::string &path) {
+    struct stat st = {};
+    stat(path.c_str(), &st);
+    return st.st_mtime;
+}
+
+// What a call left: the result, each thumbnail's bytes and time, the
+// events.
 struct Outcome {
     int result;
     std::string s100, s800;
+    time_t s100_time, s800_time;
     std::vector<std::string> events;
     bool operator==(const Outcome &o) const {
-        return result == o.result && s100 == o.s100 && s800 == o.s800 && events == o.events;
+        return result == o.result && s100 == o.s100 && s800 == o.s800 && s100_time == o.s100_time &&
+               s800_time == o.s800_time && events == o.events;
     }
 };
 
@@ -151,14 +162,14 @@ TEST(JpegThumbnails, UnreadablePhotoEndsAsTheExactEngineEnds) {
         const char *what;
         std::function<void()> make;
     } cases[] = {
-        {"no JPEG", [] { write_file(kPhoto, "not a picture"); }},
+        {"no JPEG", [] { write_file(kCopy, "not a picture"); }},
         {"cut in its header",
          [] {
-             images::make_marked(kPhoto, 400, 300);
-             write_file(kPhoto, read_file(kPhoto).substr(0, 100));
+             images::make_marked(kCopy, 400, 300);
+             write_file(kCopy, read_file(kCopy).substr(0, 100));
          }},
-        {"missing", [] { unlink(kPhoto.c_str()); }},
-        {"looping EXIF", [] { images::make_looped_exif_jpeg(kPhoto); }},
+        {"missing", [] {}},
+        {"looping EXIF", [] { images::make_looped_exif_jpeg(kCopy); }},
     };
     for (const Case &c : cases)
         for (int log : {0, 1}) {
@@ -166,12 +177,17 @@ TEST(JpegThumbnails, UnreadablePhotoEndsAsTheExactEngineEnds) {
             Outcome outcomes[2];
             for (int way = 0; way < 2; ++way) {
                 real_tools();
+                write_file(kPhoto, "");  // whose times the thumbnails get
+                struct utimbuf times = {111111, 222222};
+                utime(kPhoto.c_str(), &times);
                 c.make();
-                int result = way == 0 ? fast(kPhoto, log) : std::min(exact(kPhoto, 100, kS100, log), 0);
-                if (way == 1) result = std::min(result, exact(kPhoto, 800, kS800, result == 0 ? log : 0));
-                outcomes[way] = {result, read_file(kS100), read_file(kS800), sandbox::events()};
+                int result = way == 0 ? fast(kCopy, log) : std::min(exact(kCopy, 100, kS100, log), 0);
+                if (way == 1) result = std::min(result, exact(kCopy, 800, kS800, result == 0 ? log : 0));
+                outcomes[way] = {result,          read_file(kS100), read_file(kS800),
+                                 mtime_of(kS100), mtime_of(kS800),  sandbox::events()};
             }
             EXPECT_EQ(outcomes[0].result, -1);
+            EXPECT_EQ(outcomes[0].s800_time, 222222);
             EXPECT_TRUE(outcomes[0] == outcomes[1]);
             EXPECT_EQ(outcomes[0].events.size(), log ? 1u : 0u);
         }
@@ -232,6 +248,8 @@ TEST(JpegThumbnails, OneDecodeForBothSizes) {
         else
             images::make_marked(kPhoto, 2400, 1600);
         if (c.orientation != 1) images::set_orientation(kPhoto, c.orientation);
+        struct utimbuf times = {111111, 222222};
+        utime(kPhoto.c_str(), &times);
         sandbox::FakeTool jhead("/usr/local/sbin/jhead"), djpeg("/usr/local/sbin/djpeg");
         djpeg.prints("pnm from djpeg");
         record_convert();
@@ -239,8 +257,10 @@ TEST(JpegThumbnails, OneDecodeForBothSizes) {
         EXPECT_TRUE(jhead.calls().empty());
         std::vector<sandbox::Call> decodes = djpeg.calls();
         EXPECT_EQ(convert_args(), c.args);
-        EXPECT_EQ(read_file(kS800), "thumb");
-        EXPECT_EQ(read_file(kS100), "thumb");
+        for (const std::string &thumb : {kS800, kS100}) {
+            EXPECT_EQ(read_file(thumb), "thumb");
+            EXPECT_EQ(mtime_of(thumb), 222222) << "the photo's time";
+        }
         if (!c.scale) {
             EXPECT_TRUE(decodes.empty());
             continue;
