@@ -30,7 +30,7 @@ set(CPACK_DEBIAN_FILE_NAME liboStrel-imr_${PROJECT_VERSION}_${IMR_DEB_ARCH}.deb)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Photo service developers <photos@localhost>")
 set(CPACK_DEBIAN_PACKAGE_SECTION graphics)
 # with the libraries found by dpkg-shlibdeps (libgif7, libc6, libstdc++6 ...)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "imagemagick, libjpeg-turbo-progs, jhead, dcraw")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "imagemagick, libjpeg-turbo-progs, jhead, dcraw, colord-data")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA
   ${CMAKE_CURRENT_LIST_DIR}/deb/postinst

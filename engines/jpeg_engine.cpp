@@ -1,9 +1,12 @@
 // The JPEG thumbnail engine: jhead for the size, a djpeg pre-scale for large
-// photos, convert for the thumbnail, then the turn upright.
+// photos, convert for the thumbnail, then the turn upright.  A photo whose
+// profile is not sRGB gets its colours converted: convert then reads it at
+// the pre-scale itself, its profile kept.
 #include "files/files.h"
 #include "include/ImR.h"
 #include "engines/engine.h"
 #include "engines/fit.h"
+#include "engines/jpeg_commands.h"
 #include "store/store.h"
 #include "tools/quoting.h"
 #include "tools/shell_line.h"
@@ -14,19 +17,6 @@
 namespace {
 
 namespace tools = imr::tools;
-
-// How often the compared side halves while above twice the size (at most 5).
-int scale_count(int compared, int size) {
-    int k = 0;
-    while (k < 5 && compared > 2 * size) {
-        compared /= 2;
-        ++k;
-    }
-    return k;
-}
-
-// djpeg's pre-scale for each halving count (none for 0)
-constexpr char kPreScale[][4] = {"", "1/2", "1/4", "1/8", "1/8", "1/8"};
 
 // convert's thumbnail of input (the source, or "-" for djpeg's pre-scaled
 // output) at dst, JPEG whatever dst's name.
@@ -41,8 +31,15 @@ imr::ShellLine convert_command(int mode, imr::FitSide side, int size, const imr:
 imr::ShellLine thumbnail_command(int mode, int k, imr::FitSide side, int size, const imr::ShellWord &src,
                                  const imr::ShellWord &dst) {
     if (k == 0) return convert_command(mode, side, size, src, dst);
-    imr::ShellLine line{tools::kDjpeg, "-scale", kPreScale[k], src, "|"};
+    imr::ShellLine line{tools::kDjpeg, "-scale", imr::kPreScale[k], src, "|"};
     return line.add(convert_command(mode, side, size, "-", dst));
+}
+
+// The thumbnail of a photo whose colours are converted, without a shell.
+bool run_converted(int mode, int k, imr::FitSide side, int size, const char *src, const char *dst,
+                   const imr::JpegHeader &header) {
+    imr::ThumbnailCommand command{src, header, k, nullptr, {{side, size, dst}}, mode == imr::kFitShorter};
+    return imr::run_pipeline(imr::thumbnail_programs(command)) == 0 && imr::holds_data(dst);
 }
 
 // Makes the thumbnail (or the copy of a small image) at dst, fitting the
@@ -58,9 +55,12 @@ bool make_thumbnail(int mode, const char *src, const char *dst, int size, imr::B
             &image, failure))
         return false;
     imr::FitSide side = imr::fit_side(image.width, image.height, mode);
-    int k = scale_count(side.compared, size);
+    int k = imr::scale_count(side.compared, size);
     *failure = imr::BuildFailure::kCreate;
     if (k == 0 && size >= side.compared) return imr::copy_file(src, dst);
+    imr::JpegHeader header;
+    if (imr::read_jpeg_header(src, &header) && header.wide_gamut)
+        return run_converted(mode, k, side, size, src, dst, header);
     return imr::run_made(thumbnail_command(mode, k, side, size, esc_src, esc_dst), dst);
 }
 

@@ -1,5 +1,6 @@
 // Turns a JPEG upright from the EXIF orientation of a probe file.
 #include "include/ImR.h"
+#include "engines/orientation.h"
 #include "tools/platform_runner.h"
 #include "store/dirs.h"
 #include "text/format.h"
@@ -18,24 +19,7 @@
 
 namespace {
 
-// convert's option for each orientation that needs a turn.  The angle of
-// -rotate is an argument of its own: convert takes no "-rotate 90" word.
-struct Turn {
-    int orientation;
-    const char *option;
-    const char *angle;
-};
-
-const Turn kTurns[] = {
-    {2, "-flop", nullptr}, {3, "-rotate", "180"},       {4, "-flip", nullptr}, {5, "-transpose", nullptr},
-    {6, "-rotate", "90"},  {7, "-transverse", nullptr}, {8, "-rotate", "270"},
-};
-
-const Turn *turn_for(int orientation) {
-    for (const Turn &turn : kTurns)
-        if (turn.orientation == orientation) return &turn;
-    return nullptr;
-}
+using imr::Turn;
 
 int run_turn(const Turn &turn, const std::string &image, const std::string &turned) {
     const char *convert = imr::tools::kConvert;
@@ -85,7 +69,7 @@ imr::HeldFile hold_turned(const char *image) {
 // The turned image takes the image's permission bits (never a set-id bit),
 // once it has replaced the image.
 extern "C" IMR_EXPORT int jpeg_rotate(const char *image, int default_orientation, const char *probe) {
-    const Turn *turn = turn_for(probe_orientation(probe, default_orientation));
+    const Turn *turn = imr::turn_for(probe_orientation(probe, default_orientation));
     struct stat st;
     if (!turn || !image || stat(image, &st) != 0) return -1;
     imr::HeldFile turned = hold_turned(image);

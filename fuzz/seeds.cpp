@@ -64,6 +64,40 @@ Bytes jpeg(const Bytes &app1) {
     return out + section(0xC0, sof) + section(0xDA, sos) + "\x12\x34\xFF\xD9";
 }
 
+Bytes be32(uint32_t v) { return be16(v >> 16) + be16(v & 0xffff); }
+
+// A small RGB profile: header, tag table, sRGB's red colorant and a
+// parametric tone curve (sRGB's), the other colorants and curves missing.
+Bytes icc_profile() {
+    Bytes xyz = Bytes("XYZ ") + be32(0) + be32(0x6FA2) + be32(0x38F5) + be32(0x0390);
+    Bytes para = Bytes("para") + be32(0) + be16(3) + be16(0) + be32(0x26666) + be32(0xF2A7) + be32(0x0D59) +
+                 be32(0x13D0) + be32(0x0A5B);
+    uint32_t table = 128 + 4 + 2 * 12;
+    Bytes tags = be32(2) + Bytes("rXYZ") + be32(table) + be32(static_cast<uint32_t>(xyz.size())) + Bytes("rTRC") +
+                 be32(table + static_cast<uint32_t>(xyz.size())) + be32(static_cast<uint32_t>(para.size()));
+    Bytes header(128, '\0');
+    header.replace(16, 4, "RGB ");
+    header.replace(36, 4, "acsp");
+    Bytes profile = header + tags + xyz + para;
+    return profile.replace(0, 4, be32(static_cast<uint32_t>(profile.size())));
+}
+
+// The profile in APP2 chunks numbered 1 to n of n, right after SOI.
+Bytes with_icc(const Bytes &profile, size_t chunks) {
+    Bytes out = jpeg(""), sections;
+    size_t part = (profile.size() + chunks - 1) / chunks;
+    for (size_t i = 0; i < chunks; ++i)
+        sections +=
+            section(0xE2, Bytes("ICC_PROFILE\0", 12) + Bytes{static_cast<char>(i + 1), static_cast<char>(chunks)} +
+                              profile.substr(i * part, part));
+    return out.insert(2, sections);
+}
+
+void icc_seeds() {
+    write_seed("jpeg_info", "icc-one-chunk.jpg", with_icc(icc_profile(), 1));
+    write_seed("jpeg_info", "icc-three-chunks.jpg", with_icc(icc_profile(), 3));
+}
+
 void jpeg_seeds() {
     const Tiff le{false}, be{true};
     write_seed("jpeg_info", "plain.jpg", jpeg(""));
@@ -79,6 +113,7 @@ void jpeg_seeds() {
     write_seed("jpeg_info", "looped.jpg",
                jpeg(le.header() +
                     le.dir({le.entry(0x0112, 3, 1, 3), le.entry(0x8769, 4, 1, 8), le.entry(0x8769, 4, 1, 8)}, 8)));
+    icc_seeds();
 }
 
 // ---- GIFs, written with giflib -----------------------------------------

@@ -20,6 +20,7 @@ enum {
     MARKER_EOI = 0xD9,
     MARKER_SOS = 0xDA,
     MARKER_APP1 = 0xE1,
+    MARKER_APP2 = 0xE2,
     MAX_FILL_BYTES = 7, /* jhead gives up on the seventh 0xFF in a row */
     MAX_NESTING = 4,    /* jhead stops walking directories deeper than this */
     TAG_ORIENTATION = 0x0112,
@@ -222,10 +223,48 @@ static unsigned char *read_section(FILE *in, long *length) {
     return data;
 }
 
-int jpeg_info_read(FILE *in, struct jpeg_info *info) {
-    long orientation = 0;
-    memset(info, 0, sizeof *info);
-    if (getc(in) != 0xFF || getc(in) != MARKER_SOI) return -1;
+/* Adds one APP2 section to the profile when it is an ICC chunk. */
+static void read_icc_chunk(const unsigned char *data, unsigned long length, struct jpeg_icc *icc) {
+    static const unsigned char header[12] = {'I', 'C', 'C', '_', 'P', 'R', 'O', 'F', 'I', 'L', 'E', 0};
+    if (length < sizeof header + 2 || memcmp(data, header, sizeof header) != 0 || icc->broken) return;
+    int sequence = data[sizeof header], total = data[sizeof header + 1];
+    if (icc->chunks == 0) icc->total = total;
+    if (sequence != icc->chunks + 1 || total != icc->total || sequence > total) {
+        icc->broken = 1;
+        return;
+    }
+    size_t bytes = length - sizeof header - 2;
+    unsigned char *grown = realloc(icc->data, icc->length + bytes + 1);
+    if (grown == NULL) {
+        icc->broken = 1;
+        return;
+    }
+    memcpy(grown + icc->length, data + sizeof header + 2, bytes);
+    icc->data = grown;
+    icc->length += bytes;
+    icc->chunks++;
+}
+
+/* A profile is kept only from a header read to its end, when every chunk
+ * it announced came, with bytes. */
+static void finish_icc(struct jpeg_icc *icc, int status) {
+    if (status != 0 || icc->broken || icc->chunks == 0 || icc->chunks != icc->total || icc->length == 0) {
+        free(icc->data);
+        icc->data = NULL;
+        icc->length = 0;
+    }
+}
+
+void jpeg_icc_free(struct jpeg_icc *icc) {
+    free(icc->data);
+    memset(icc, 0, sizeof *icc);
+}
+
+int jpeg_info_read(FILE *in, struct jpeg_info *info) { return jpeg_header_read(in, info, NULL); }
+
+/* Reads the sections up to the start of scan: 0, or -1 when the file
+ * ends before it or ends its image there. */
+static int read_sections(FILE *in, struct jpeg_info *info, struct jpeg_icc *icc, long *orientation) {
     for (int done = 0; !done;) {
         int marker = next_marker(in);
         long length = 0;
@@ -238,9 +277,22 @@ int jpeg_info_read(FILE *in, struct jpeg_info *info) {
         if (is_sof(marker))
             read_size(data, length, info);
         else if (marker == MARKER_APP1)
-            read_exif(data, (unsigned long)length, &orientation, &info->exif_faults);
+            read_exif(data, (unsigned long)length, orientation, &info->exif_faults);
+        else if (marker == MARKER_APP2 && icc != NULL)
+            read_icc_chunk(data, (unsigned long)length, icc);
         free(data);
     }
+    return 0;
+}
+
+int jpeg_header_read(FILE *in, struct jpeg_info *info, struct jpeg_icc *icc) {
+    long orientation = 0;
+    memset(info, 0, sizeof *info);
+    if (icc != NULL) memset(icc, 0, sizeof *icc);
+    if (getc(in) != 0xFF || getc(in) != MARKER_SOI) return -1;
+    int status = read_sections(in, info, icc, &orientation);
+    if (icc != NULL) finish_icc(icc, status);
+    if (status != 0) return -1;
     if (orientation >= 1 && orientation <= 8) info->orientation = (int)orientation;
     return info->width > 0 && info->height > 0 ? 0 : -1;
 }

@@ -1,6 +1,7 @@
 // The one way the library runs a tool: fork, the tool's setup in the
 // child, exec (or the platform's runner, which execs it).
 #include "tools/runner.h"
+#include "files/fd.h"
 #include "tools/spawn.h"
 #include "tools/tools.h"
 
@@ -47,6 +48,14 @@ std::vector<char *> tool_environment() {
 // gives it.
 ToolSetup setup_for(Starter starter, const std::vector<char *> &env, int out_fd) {
     return {env.data(), starter == Starter::kLibrary, out_fd};
+}
+
+// The argument vector of a program, for exec.
+std::vector<const char *> exec_args(const std::vector<std::string> &argv) {
+    std::vector<const char *> args;
+    for (const std::string &arg : argv) args.push_back(arg.c_str());
+    args.push_back(nullptr);
+    return args;
 }
 
 std::string drain(int fd) {
@@ -97,6 +106,33 @@ int run_limited(const char *const argv[], std::string *out) {
     return pid < 0 ? -1 : wait_status(pid);
 }
 
+// Starts each program with its standard input from the one before, its
+// output into the next (the last one's output and messages into dropped);
+// the pids of those started, fewer than the programs when one could not
+// start.
+std::vector<pid_t> start_pipeline(const std::vector<std::vector<const char *>> &args, const std::vector<char *> &env,
+                                  int dropped) {
+    std::vector<pid_t> pids;
+    int in = -1;  // the read end of the pipe from the program before
+    for (size_t i = 0; i < args.size(); ++i) {
+        bool last = i + 1 == args.size();
+        int pipe_fds[2] = {-1, -1};
+        if (!last && pipe2(pipe_fds, O_CLOEXEC) != 0) break;
+        ToolSetup setup = setup_for(Starter::kLibrary, env, last ? dropped : pipe_fds[1]);
+        setup.in_fd = in;
+        if (last) setup.err_fd = dropped;
+        pid_t pid = fork_tool(setup);
+        if (pid == 0) exec_tool(args[i].data(), -1);
+        if (in >= 0) close(in);
+        if (!last) close(pipe_fds[1]);
+        in = pipe_fds[0];
+        if (pid < 0) break;
+        pids.push_back(pid);
+    }
+    if (in >= 0) close(in);
+    return pids;
+}
+
 // The platform's runner says -1 when the tool could not start.
 constexpr int kPlatformNotStarted = -1;
 
@@ -115,10 +151,22 @@ int run_shell(const ShellLine &command) {
 
 int run_program(const std::vector<std::string> &argv, std::string *out) {
     if (argv.empty()) return -1;
-    std::vector<const char *> args;
-    for (const std::string &arg : argv) args.push_back(arg.c_str());
-    args.push_back(nullptr);
-    return run_limited(args.data(), out);
+    return run_limited(exec_args(argv).data(), out);
+}
+
+int run_pipeline(const std::vector<Argv> &programs) {
+    for (const Argv &argv : programs)
+        if (argv.empty()) return -1;
+    Fd dropped(open("/dev/null", O_WRONLY | O_CLOEXEC));
+    if (programs.empty() || !dropped.ok()) return -1;
+    std::vector<std::vector<const char *>> args;  // made before fork, as the environment
+    for (const Argv &argv : programs) args.push_back(exec_args(argv));
+    std::vector<char *> env = tool_environment();
+    std::fflush(stdout);
+    std::vector<pid_t> pids = start_pipeline(args, env, dropped.get());
+    int status = -1;
+    for (pid_t pid : pids) status = wait_status(pid);
+    return pids.size() == programs.size() ? status : -1;
 }
 
 int run_platform_call(int (*call)(void *context), void *context) {

@@ -1,8 +1,9 @@
 // Running the image tools: the same limits, settings, output capture and
 // status rules for every run, through the shell for the fixed pipelines and
 // redirections (a ShellLine, nothing else), directly for a program and its
-// arguments, or through the platform's program runner for the calls whose
-// interface names it (tools/platform_runner.h).  runner.cpp alone decides
+// arguments or for a pipeline of programs, or through the platform's
+// program runner for the calls whose interface names it
+// (tools/platform_runner.h).  runner.cpp alone decides
 // how the process of a tool is set up, whichever way it is started.
 #pragma once
 
@@ -41,6 +42,13 @@ int run_shell(const ShellLine &command);
 // not start.  What it prints on standard output goes into *out when out is
 // given, else to the caller's.
 int run_program(const std::vector<std::string> &argv, std::string *out = nullptr);
+
+// Runs the programs as a pipeline, no shell: each one's standard output
+// into the next one's standard input, the first reading the caller's
+// standard input, the last one's output and messages dropped.  The wait
+// status of the last (0 for success), or -1 when one could not start.
+using Argv = std::vector<std::string>;
+int run_pipeline(const std::vector<Argv> &programs);
 
 // For the platform's program runner, which starts the tool itself: calls
 // call(context) in a child process set up as a tool's (limits, settings),

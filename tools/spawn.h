@@ -1,6 +1,7 @@
 // How the process of a tool is made, for the library's runner and the
 // platform's alike: forked, set up in the child (the tools' limits, the
-// environment, the file mode mask, standard output), then the program.
+// environment, the file mode mask, standard input, output and error), then
+// the program.
 // Only calls that are safe after fork run in the child.
 #pragma once
 
@@ -23,6 +24,8 @@ struct ToolSetup {
     char *const *env;    // its environment, made before fork
     bool private_files;  // the mask kPrivateUmask, else the starter's
     int out_fd;          // its standard output, -1 for the starter's
+    int in_fd = -1;      // its standard input, -1 for the starter's
+    int err_fd = -1;     // its standard error, -1 for the starter's
 };
 
 #if defined(__SANITIZE_THREAD__)
@@ -51,7 +54,9 @@ inline pid_t fork_tool(const ToolSetup &setup) {
     if (pid != 0) return pid;
     apply_tool_limits();
     if (setup.private_files) umask(kPrivateUmask);
-    if (setup.out_fd >= 0) dup2(setup.out_fd, 1);
+    const int redirects[][2] = {{setup.in_fd, 0}, {setup.out_fd, 1}, {setup.err_fd, 2}};
+    for (const auto &redirect : redirects)
+        if (redirect[0] >= 0) dup2(redirect[0], redirect[1]);
     set_child_environment(setup.env);
     return 0;
 }

@@ -27,6 +27,10 @@ constexpr char kAwk[] = "/bin/awk";
 constexpr char kRm[] = "/bin/rm";
 constexpr char kLn[] = "/bin/ln";
 
+// The sRGB profile thumbnails of photos in other colour spaces are
+// converted to (Debian's colord-data).
+constexpr const char *kSrgbProfile = "/usr/share/color/icc/colord/sRGB.icc";
+
 // The daemon's init script, which wakes it.
 constexpr const char *kInitScript = IMR_DAEMON_INIT_SCRIPT;
 

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 #include <vector>
@@ -176,6 +177,49 @@ void set_orientation(const std::string &path, int orientation) {
     static_assert(sizeof app1 == 36, "APP1 marker, length 34");
     jpeg.insert(2, reinterpret_cast<const char *>(app1), sizeof app1);
     spill(path, jpeg);
+}
+
+void make_oriented(const std::string &path, int width, int height, int orientation) {
+    // what stores an upright picture as each orientation: the inverse of
+    // the turn that brings it upright
+    static const std::vector<std::string> stored_as[] = {{},
+                                                         {"-flop"},
+                                                         {"-rotate", "180"},
+                                                         {"-flip"},
+                                                         {"-transpose"},
+                                                         {"-rotate", "270"},
+                                                         {"-transverse"},
+                                                         {"-rotate", "90"}};
+    std::string upright = path + ".upright.jpg";
+    make_marked(upright, width, height);
+    std::vector<std::string> argv = {"/usr/bin/convert", "-"};
+    argv.insert(argv.end(), stored_as[orientation - 1].begin(), stored_as[orientation - 1].end());
+    argv.push_back("JPG:-");
+    std::string data = output(argv, upright);
+    unlink(upright.c_str());
+    if (data.empty()) throw std::runtime_error("cannot turn " + path);
+    spill(path, data);
+    set_orientation(path, orientation);
+}
+
+void make_wide_gamut(const std::string &path, int width, int height) {
+    std::string data = output({"/usr/bin/convert", "-seed", "7", "-size",
+                               std::to_string(width) + "x" + std::to_string(height), "plasma:red-blue", "-blur", "0x4",
+                               "-profile", kSrgbProfile, "-profile", kAdobeRgbProfile, "-quality", "92", "JPG:-"});
+    if (data.empty()) throw std::runtime_error("cannot draw " + path);
+    spill(path, data);
+}
+
+double rmse(const std::string &a, const std::string &b) {
+    // compare prints "ABSOLUTE (NORMALISED)" on stderr, status 1 for images that differ
+    Result r = run({"/usr/bin/compare", "-metric", "RMSE", a, b, "null:"});
+    size_t open = r.err.find('(');
+    return r.status > 1 || open == std::string::npos ? 1.0 : std::strtod(r.err.c_str() + open + 1, nullptr);
+}
+
+std::string profiles_of(const std::string &path) {
+    std::vector<std::string> found = lines(output({"/usr/bin/identify", "-format", "%[profiles]\n", "-"}, path));
+    return found.empty() ? "" : found[0];
 }
 
 namespace {

@@ -50,6 +50,28 @@ std::string red_corner(const std::string &path);
 // right after its start marker.
 void set_orientation(const std::string &path, int orientation);
 
+// A width x height picture whose upright view is make_marked's, stored as
+// a camera with the EXIF orientation (1 to 8) stores it: turned so that
+// the orientation's turn brings it upright.
+void make_oriented(const std::string &path, int width, int height, int orientation);
+
+// A colourful width x height photo (a seeded plasma, blurred) in Adobe
+// RGB: an sRGB picture converted with colord-data's AdobeRGB1998.icc, the
+// profile embedded.
+void make_wide_gamut(const std::string &path, int width, int height);
+
+// The root mean square difference of two images of one size, 0 to 1 (1
+// when they cannot be compared).
+double rmse(const std::string &a, const std::string &b);
+
+// The names of the profiles (icc, exif ...) an image carries, comma
+// separated; "" for none.
+std::string profiles_of(const std::string &path);
+
+// colord-data's profiles.
+constexpr const char *kSrgbProfile = "/usr/share/color/icc/colord/sRGB.icc";
+constexpr const char *kAdobeRgbProfile = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
+
 // A minimal DNG that Debian's dcraw reads: IFD0 holds the JPEG file at
 // preview as the embedded preview ("Thumb size:" in dcraw -i -v, written
 // out by dcraw -e), a sub-IFD a 16 x 16 Bayer raw image of zeros.

@@ -1,0 +1,63 @@
+#include "engines/jpeg_commands.h"
+#include "tools/quoting.h"
+#include "tools/tools.h"
+
+namespace imr {
+
+namespace {
+
+// The decode: djpeg's pre-scale piped into convert, or convert alone,
+// which reads the JPEG at the same scale (keeping its profile) where the
+// colours are converted.
+std::vector<Argv> decode(const ThumbnailCommand &c) {
+    const std::string src = tool_path(c.src);
+    if (c.header.wide_gamut) {
+        Argv convert = {tools::kConvert};
+        if (c.k > 0) {
+            std::string size = std::to_string(c.header.width >> c.k) + "x" + std::to_string(c.header.height >> c.k);
+            convert.insert(convert.end(), {"-define", "jpeg:size=" + size});
+        }
+        convert.push_back(src);
+        return {convert};
+    }
+    if (c.k == 0) return {{tools::kConvert, src}};
+    return {{tools::kDjpeg, "-scale", kPreScale[c.k], src}, {tools::kConvert, "-"}};
+}
+
+// -thumbnail's geometry for a side of the image as the command holds it:
+// a turn that transposes swaps the sides.
+std::string geometry(const ThumbnailStep &step, const Turn *turn) {
+    bool fix_width = step.side.fix_width != (turn && turn->transposes);
+    return (fix_width ? "" : "x") + std::to_string(step.size);
+}
+
+}  // namespace
+
+int scale_count(int compared, int size) {
+    int k = 0;
+    while (k < 5 && compared > 2 * size) {
+        compared /= 2;
+        ++k;
+    }
+    return k;
+}
+
+std::vector<Argv> thumbnail_programs(const ThumbnailCommand &c) {
+    std::vector<Argv> programs = decode(c);
+    Argv &convert = programs.back();
+    if (c.turn) {
+        convert.push_back(c.turn->option);
+        if (c.turn->angle) convert.push_back(c.turn->angle);
+    }
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+        convert.insert(convert.end(), {"-thumbnail", geometry(c.steps[i], c.turn)});
+        if (i == 0 && c.header.wide_gamut) convert.insert(convert.end(), {"-profile", tools::kSrgbProfile});
+        if (i == 0) convert.insert(convert.end(), {"-strip", "-quality", std::to_string(tools::kJpegQuality)});
+        if (i == 0 && c.compress) convert.insert(convert.end(), {"-compress", "JPEG"});
+        if (i + 1 < c.steps.size()) convert.push_back("-write");
+        convert.push_back(jpeg_output(tool_path(c.steps[i].dst)));
+    }
+    return programs;
+}
+
+}  // namespace imr
