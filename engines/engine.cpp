@@ -22,6 +22,7 @@ int run_engine(const Frame &frame, const char *src, const char *dst, int size, i
                const std::function<bool(BuildFailure *)> &make) {
     if (!src || !dst) return -1;
     frame.start(src, size, frame.placeholder);
+    claim_output(dst);
     const char *owner = photo ? photo : src;
     BuildFailure failure = BuildFailure::kCreate;
     if (!make(&failure)) return fail_thumbnail(failure, frame.placeholder, dst, log, owner);

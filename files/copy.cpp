@@ -91,6 +91,14 @@ bool rewrite_at(int dir_fd, const char *name, const std::string &text) {
     return written;
 }
 
+void claim_output(const char *path) {
+    struct stat st;
+    if (lstat(path, &st) == 0 && S_ISLNK(st.st_mode)) unlink(path);
+    // O_EXCL: a link planted again meanwhile is not followed either
+    int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, kPrivateMode);
+    if (fd >= 0) close(fd);
+}
+
 void empty_file(const char *path) {
     int fd = open(path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) close(fd);

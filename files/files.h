@@ -27,6 +27,12 @@ bool copy_file(const char *src, const char *dst);
 // a failed step leaves no part of a picture behind.
 void empty_file(const char *path);
 
+// Readies path for a tool that writes it by name: a link planted there is
+// removed (never followed), and a file is made in its place, empty and
+// private to its owner (mode 0600), unless a regular file is there
+// already.  What else stands at path is left as it is.
+void claim_output(const char *path);
+
 // True when path names a file with at least one byte in it.
 bool holds_data(const char *path);
 

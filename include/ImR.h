@@ -201,8 +201,8 @@ IMR_EXPORT void replace_special_char(char *buf);
 IMR_EXPORT void mycopy(const char *src, const char *dst);
 
 /* Returns 0 when `to` got the access and modification times of `from`, in
- * whole seconds; else IMR_TIME_NO_PATH, IMR_TIME_NO_FROM or
- * IMR_TIME_NO_TO. */
+ * whole seconds (a link at `to` gets them itself: nothing is written
+ * through it); else IMR_TIME_NO_PATH, IMR_TIME_NO_FROM or IMR_TIME_NO_TO. */
 IMR_EXPORT int change_thumb_time(const char *from, const char *to);
 
 /* Returns nothing; sets *ext to the last '.' of name (the extension runs to

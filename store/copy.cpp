@@ -27,8 +27,9 @@ extern "C" IMR_EXPORT int change_thumb_time(const char *from, const char *to) {
     if (!from || !to || !*from || !*to) return -1;
     struct stat from_st, to_st;
     if (stat(from, &from_st) != 0) return -2;
-    if (stat(to, &to_st) != 0) return -3;
-    struct timeval times[2] = {{from_st.st_atime, 0}, {from_st.st_mtime, 0}};
-    utimes(to, times);
+    // a link at `to` gets the times itself: nothing is written through it
+    if (lstat(to, &to_st) != 0) return -3;
+    struct timespec times[2] = {{from_st.st_atime, 0}, {from_st.st_mtime, 0}};
+    utimensat(AT_FDCWD, to, times, AT_SYMLINK_NOFOLLOW);
     return 0;
 }

@@ -316,13 +316,23 @@ TEST_F(Attack, EndlessFilesAreNotCopied) {
 using Engine = int (*)(const char *src, const char *dst);
 int jpeg(const char *src, const char *dst) { return resize_jpeg_image_ex(src, dst, 100, 0, nullptr); }
 int gif(const char *src, const char *dst) { return resize_gif_image_ex(src, dst, 100, 0, nullptr, nullptr); }
+int raw(const char *src, const char *dst) { return resize_raw_image_base_minmax(src, dst, 100, 0, 0, nullptr); }
+int other(const char *src, const char *dst) { return resize_other_image_v2(src, dst, 100, 0, 0); }
 
 // A root caller points an engine at a folder the user writes, where she has
-// planted a link at the output's name: neither the placeholder's copy nor
-// the empty file that stands in when the placeholder cannot be read, nor
-// the unchanged copy of a small GIF, writes through it.
+// planted a link at the output's name: no write of the engine goes through
+// it, neither the tool's (the link is replaced by the thumbnail) nor the
+// unchanged copy of a small image, the placeholder's copy, the empty file
+// that stands in when the placeholder cannot be read, or the time stamps.
 TEST_F(Attack, EngineOutputsDoNotFollowPlantedLinks) {
+    sandbox::install_real_tools();
+    images::make_marked(at("large.jpg"), 640, 480);
+    images::make_marked(at("small.jpg"), 64, 48);
+    images::make_marked(at("large.gif"), 320, 240, "GIF");
     images::make_marked(at("small.gif"), 16, 12, "GIF");
+    images::make_marked(at("large.png"), 640, 480, "PNG");
+    images::make_marked(at("preview.jpg"), 640, 480);
+    images::make_dng(at("photo.dng"), at("preview.jpg"));
     write_file(at("broken.jpg"), "no picture");
     write_file(at("broken.gif"), "no picture");
     struct Case {
@@ -332,11 +342,16 @@ TEST_F(Attack, EngineOutputsDoNotFollowPlantedLinks) {
         bool placeholders;  // false: the pictures cannot be read, the empty fallback runs
         int result;
     } cases[] = {
+        {"JPEG, scaled", jpeg, "large.jpg", true, 0},
+        {"JPEG, copied", jpeg, "small.jpg", true, 0},
+        {"GIF, resized", gif, "large.gif", true, 0},
+        {"GIF, copied", gif, "small.gif", true, 0},
+        {"RAW", raw, "photo.dng", true, 0},
+        {"other", other, "large.png", true, 0},
         {"JPEG, placeholder copied", jpeg, "broken.jpg", true, -1},
         {"JPEG, empty fallback", jpeg, "broken.jpg", false, -1},
         {"GIF, placeholder copied", gif, "broken.gif", true, -1},
         {"GIF, empty fallback", gif, "broken.gif", false, -1},
-        {"GIF, small one copied unchanged", gif, "small.gif", true, 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -347,6 +362,8 @@ TEST_F(Attack, EngineOutputsDoNotFollowPlantedLinks) {
             for (const char *pic : {sandbox::kPic100, sandbox::kPic800, sandbox::kPicDefault}) fs::remove(pic);
         write_file("/etc/secret", "root's secret");
         chmod("/etc/secret", 0600);
+        struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+        utimensat(AT_FDCWD, "/etc/secret", old_times, 0);
         fs::remove(at("thumb"));
         as_user([] { fs::create_symlink("/etc/secret", at("thumb")); });
         testing::internal::CaptureStdout();
@@ -357,7 +374,31 @@ TEST_F(Attack, EngineOutputsDoNotFollowPlantedLinks) {
         EXPECT_EQ(result, c.result);
         EXPECT_EQ(read_file("/etc/secret"), "root's secret");
         EXPECT_EQ(mode_of("/etc/secret"), 0600u);
+        struct stat st = {};
+        ASSERT_EQ(stat("/etc/secret", &st), 0);
+        EXPECT_EQ(st.st_mtime, 1000000000) << "no time stamp through the link";
+        if (c.result == 0) {
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(at("thumb")))) << "the link gave way to the thumbnail";
+            EXPECT_GT(fs::file_size(at("thumb")), 0u);
+        }
     }
+}
+
+// change_thumb_time on a link gives the link the times, never its target.
+TEST_F(Attack, TimeStampsAreNotGivenThroughALink) {
+    write_file(at("photo.jpg"), "photo");
+    write_file("/etc/secret", "root's secret");
+    struct timespec old_times[2] = {{1000000000, 0}, {1000000000, 0}};
+    utimensat(AT_FDCWD, "/etc/secret", old_times, 0);
+    as_user([] { fs::create_symlink("/etc/secret", at("thumb")); });
+    EXPECT_EQ(change_thumb_time(at("photo.jpg").c_str(), at("thumb").c_str()), 0);
+    struct stat st = {};
+    ASSERT_EQ(stat("/etc/secret", &st), 0);
+    EXPECT_EQ(st.st_mtime, 1000000000);
+    struct stat photo = {}, link = {};
+    ASSERT_EQ(stat(at("photo.jpg").c_str(), &photo), 0);
+    ASSERT_EQ(lstat(at("thumb").c_str(), &link), 0);
+    EXPECT_EQ(link.st_mtime, photo.st_mtime) << "the link itself has the photo's time";
 }
 
 // While root builds a private folder, the copies of its photos in the
@@ -607,10 +648,6 @@ TEST_F(Attack, EnginesMakeNewFilesPrivate) {
     images::make_marked(at("preview.jpg"), 640, 480);
     images::make_dng(at("photo.dng"), at("preview.jpg"));
     write_file(at("broken.jpg"), "no picture");
-    const Engine raw = [](const char *src, const char *dst) {
-        return resize_raw_image_base_minmax(src, dst, 100, 0, 0, nullptr);
-    };
-    const Engine other = [](const char *src, const char *dst) { return resize_other_image_v2(src, dst, 100, 0, 0); };
     struct Case {
         const char *what;
         Engine engine;
