@@ -1,5 +1,7 @@
 // check_thumb: both thumbnails of one photo, built from a private copy in
-// the temp area and renamed into the folder's thumbnail directory.
+// the temp area and renamed into the folder's thumbnail directory.  The
+// fast passes build the same way either size alone or, for a JPEG, both
+// from one read of it.
 //
 // The folder, its thumbnail directory and the photo are each opened once
 // and used through their descriptors: the folder only when it lies inside
