@@ -10,6 +10,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -24,6 +25,8 @@ struct Shared {
     bool single_threaded_tools;
     std::mutex lock;
     std::atomic<int> built{0};
+    std::condition_variable all_done;
+    int working = 1;  // the builders still at work, the caller's thread among them
 };
 
 // The next piece to build; false when the work is done or the pass was
@@ -39,9 +42,25 @@ void build_until_done(Shared *shared) {
     while (take(shared, &piece)) shared->built += shared->work->build(piece);
 }
 
+// A builder's thread ends only once every builder is done: none has then
+// ended without being joined while another forks a tool, whose child
+// would find it so.
+void finish(Shared *shared) {
+    std::unique_lock<std::mutex> hold(shared->lock);
+    if (--shared->working == 0) shared->all_done.notify_all();
+    shared->all_done.wait(hold, [shared] { return shared->working == 0; });
+}
+
 void *builder(void *arg) {
-    build_until_done(static_cast<Shared *>(arg));
+    auto *shared = static_cast<Shared *>(arg);
+    build_until_done(shared);
+    finish(shared);
     return nullptr;
+}
+
+void add_worker(Shared *shared, int change) {
+    std::lock_guard<std::mutex> hold(shared->lock);
+    shared->working += change;
 }
 
 // The wanted names of a source, each file with its "Checking" line and its
@@ -84,14 +103,19 @@ int count_built(int folder_fd, PhotoOutcome outcome) {
 
 int build_work(PassWork *work, const volatile int *stop, int jobs) {
     jobs = jobs < 1 ? 1 : jobs > kMostBuilders ? kMostBuilders : jobs;
-    Shared shared{work, stop, jobs > 1, {}, {}};
+    Shared shared{work, stop, jobs > 1, {}, {}, {}, 1};
     std::vector<pthread_t> threads;
     for (int i = 1; i < jobs; ++i) {
         pthread_t thread;
+        add_worker(&shared, 1);
         // a builder that cannot be started leaves the work to the others
-        if (pthread_create(&thread, nullptr, builder, &shared) == 0) threads.push_back(thread);
+        if (pthread_create(&thread, nullptr, builder, &shared) == 0)
+            threads.push_back(thread);
+        else
+            add_worker(&shared, -1);
     }
     build_until_done(&shared);
+    finish(&shared);
     for (pthread_t thread : threads) pthread_join(thread, nullptr);
     return shared.built;
 }
