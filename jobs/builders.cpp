@@ -1,7 +1,7 @@
 // Builders: several photos of a pass built at once, one photo per builder.
 // The caller's thread is one of them; the others are threads of the call,
-// all joined before it returns.  Names are taken one at a time under a
-// lock, in the order the source gives them.
+// all joined before it returns.  Pieces of work are taken one at a time
+// under a lock, in the order the work gives them.
 #include "jobs/jobs.h"
 #include "store/store.h"
 #include "text/print.h"
@@ -10,6 +10,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -19,61 +20,115 @@ namespace {
 constexpr int kMostBuilders = 64;
 
 struct Shared {
-    NameSource *source;
-    const std::string *folder;
-    int folder_fd;
+    PassWork *work;
     const volatile int *stop;
     bool single_threaded_tools;
     std::mutex lock;
     std::atomic<int> built{0};
+    std::condition_variable all_done;
+    int working = 1;  // the builders still at work, the caller's thread among them
 };
 
-// One file of a pass: the "Checking" line, then its thumbnails built when
-// it is a photo.  1 when they were written; the count-down number is
-// lowered then.
-int photo_step(const std::string &folder, int folder_fd, const char *name) {
-    print(Stream::kOut, "\tChecking %s [%s]\n", name, extension_or_none(name));
-    PhotoKind kind = photo_kind(name);
-    if (kind == PhotoKind::kNone) return 0;
-    if (!wrote_thumbnails(check_photo(folder.c_str(), thumb_name(name, kind).c_str(), name))) return 0;
-    lower_count_at(folder_fd);
-    return 1;
-}
-
-// The next name to build; false when the source is done or the pass was
+// The next piece to build; false when the work is done or the pass was
 // stopped.
-bool take(Shared *shared, std::string *name) {
+bool take(Shared *shared, Piece *piece) {
     std::lock_guard<std::mutex> hold(shared->lock);
-    return !imr::stop_requested(shared->stop) && shared->source->next(name);
+    return !imr::stop_requested(shared->stop) && shared->work->take(piece);
 }
 
 void build_until_done(Shared *shared) {
     ToolThreads tools(shared->single_threaded_tools);
-    std::string name;
-    while (take(shared, &name))
-        if (shared->source->wanted(*shared->folder, name))
-            shared->built += photo_step(*shared->folder, shared->folder_fd, name.c_str());
+    Piece piece;
+    while (take(shared, &piece)) shared->built += shared->work->build(piece);
+}
+
+// A builder's thread ends only once every builder is done: none has then
+// ended without being joined while another forks a tool, whose child
+// would find it so.
+void finish(Shared *shared) {
+    std::unique_lock<std::mutex> hold(shared->lock);
+    if (--shared->working == 0) shared->all_done.notify_all();
+    shared->all_done.wait(hold, [shared] { return shared->working == 0; });
 }
 
 void *builder(void *arg) {
-    build_until_done(static_cast<Shared *>(arg));
+    auto *shared = static_cast<Shared *>(arg);
+    build_until_done(shared);
+    finish(shared);
     return nullptr;
 }
 
+void add_worker(Shared *shared, int change) {
+    std::lock_guard<std::mutex> hold(shared->lock);
+    shared->working += change;
+}
+
+// The wanted names of a source, each file with its "Checking" line and its
+// photos built by check_thumb's way or the fast one.
+class NamesWork : public PassWork {
+  public:
+    NamesWork(const std::string &folder, int folder_fd, NameSource *source, bool fast)
+        : folder_(folder), folder_fd_(folder_fd), source_(source), fast_(fast) {}
+    bool take(Piece *piece) override { return source_->next(&piece->name); }
+    int build(const Piece &piece) override {
+        if (!source_->wanted(folder_, piece.name)) return 0;
+        const char *name = piece.name.c_str();
+        PhotoKind kind = check_name(name);
+        if (kind == PhotoKind::kNone) return 0;
+        std::string thumb = thumb_name(name, kind);
+        return count_built(folder_fd_, fast_
+                                           ? build_thumbs(folder_.c_str(), thumb.c_str(), name, ThumbPart::kBoth, true)
+                                           : check_photo(folder_.c_str(), thumb.c_str(), name));
+    }
+
+  private:
+    const std::string &folder_;
+    int folder_fd_;
+    NameSource *source_;
+    bool fast_;
+};
+
 }  // namespace
 
-int build_photos(const std::string &folder, int folder_fd, NameSource *source, const volatile int *stop, int jobs) {
+PhotoKind check_name(const char *name) {
+    print(Stream::kOut, "\tChecking %s [%s]\n", name, extension_or_none(name));
+    return photo_kind(name);
+}
+
+int count_built(int folder_fd, PhotoOutcome outcome) {
+    if (!wrote_thumbnails(outcome)) return 0;
+    lower_count_at(folder_fd);
+    return 1;
+}
+
+int build_work(PassWork *work, const volatile int *stop, int jobs) {
     jobs = jobs < 1 ? 1 : jobs > kMostBuilders ? kMostBuilders : jobs;
-    Shared shared{source, &folder, folder_fd, stop, jobs > 1, {}, {}};
+    Shared shared{work, stop, jobs > 1, {}, {}, {}, 1};
     std::vector<pthread_t> threads;
     for (int i = 1; i < jobs; ++i) {
         pthread_t thread;
+        add_worker(&shared, 1);
         // a builder that cannot be started leaves the work to the others
-        if (pthread_create(&thread, nullptr, builder, &shared) == 0) threads.push_back(thread);
+        if (pthread_create(&thread, nullptr, builder, &shared) == 0)
+            threads.push_back(thread);
+        else
+            add_worker(&shared, -1);
     }
     build_until_done(&shared);
+    finish(&shared);
     for (pthread_t thread : threads) pthread_join(thread, nullptr);
     return shared.built;
+}
+
+int build_photos(const std::string &folder, int folder_fd, NameSource *source, const volatile int *stop, int jobs) {
+    NamesWork work(folder, folder_fd, source, false);
+    return build_work(&work, stop, jobs);
+}
+
+int build_photos_fast(const std::string &folder, int folder_fd, NameSource *source, const volatile int *stop,
+                      int jobs) {
+    NamesWork work(folder, folder_fd, source, true);
+    return build_work(&work, stop, jobs);
 }
 
 }  // namespace imr

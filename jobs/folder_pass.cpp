@@ -1,5 +1,8 @@
 // Folder passes: check_thumb for every photo of a folder, or of a page of
-// it first and then of the whole folder.
+// it first and then of the whole folder.  The fast pass of the library's
+// own programs builds the same thumbnails sooner where they are looked at:
+// the page's small thumbnails first, then its large ones, then the rest of
+// the folder with both sizes of a JPEG from one read.
 #include "include/ImR.h"
 #include "jobs/jobs.h"
 #include "store/dirs.h"
@@ -9,6 +12,8 @@
 #include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <vector>
 
 namespace {
 
@@ -57,6 +62,91 @@ class FolderNames : public imr::NameSource {
     DIR *dir_;
 };
 
+using imr::PhotoOutcome;
+
+// Whether a build of one size left the photo waiting for its other size.
+bool one_size(PhotoOutcome outcome) {
+    return outcome == PhotoOutcome::kBuilt || outcome == PhotoOutcome::kPlaceholder ||
+           outcome == PhotoOutcome::kCurrent;
+}
+
+// A photo's outcome from those of its s100 and then its s800, as check_thumb
+// would have it: the s100's, unless it was current already or the s800's
+// build ended otherwise (the photo gone, refused or not put in place).
+PhotoOutcome joined(PhotoOutcome small, PhotoOutcome large) {
+    return small == PhotoOutcome::kCurrent || !one_size(large) ? large : small;
+}
+
+// The page's photos for the fast pass: the s100 of each first, then, once
+// every s100 is done (large()), the s800 of each photo still waiting for
+// it.  A photo is built, and counted, once both are in place; a failed
+// s800 gets an event only when its s100 did not fail.
+class PageFirst : public imr::PassWork {
+  public:
+    PageFirst(const std::string &folder, int folder_fd, const ImR_Page_Content &page)
+        : folder_(folder), folder_fd_(folder_fd) {
+        PageNames names(page);
+        for (std::string name; names.next(&name);) slots_.push_back({name, {}, PhotoOutcome::kMissing});
+    }
+    void large() {
+        large_ = true;
+        at_ = 0;
+    }
+    bool take(imr::Piece *piece) override {
+        while (at_ < slots_.size()) {
+            size_t at = at_++;
+            if (large_ && !one_size(slots_[at].small)) continue;
+            *piece = {slots_[at].name, at};
+            return true;
+        }
+        return false;
+    }
+    int build(const imr::Piece &piece) override {
+        Slot &slot = slots_[piece.index];
+        return large_ ? build_large(slot) : build_small(slot);
+    }
+
+  private:
+    struct Slot {
+        std::string name, thumb;
+        PhotoOutcome small;  // of its s100: one_size() while its s800 is to build
+    };
+
+    int build_small(Slot &slot) {
+        imr::PhotoKind kind = imr::check_name(slot.name.c_str());
+        if (kind == imr::PhotoKind::kNone) return 0;
+        slot.thumb = imr::thumb_name(slot.name.c_str(), kind);
+        slot.small =
+            imr::build_thumbs(folder_.c_str(), slot.thumb.c_str(), slot.name.c_str(), imr::ThumbPart::kSmall, true);
+        return one_size(slot.small) ? 0 : imr::count_built(folder_fd_, slot.small);
+    }
+    int build_large(const Slot &slot) {
+        PhotoOutcome large = imr::build_thumbs(folder_.c_str(), slot.thumb.c_str(), slot.name.c_str(),
+                                               imr::ThumbPart::kLarge, slot.small != PhotoOutcome::kPlaceholder);
+        return imr::count_built(folder_fd_, joined(slot.small, large));
+    }
+
+    const std::string &folder_;
+    int folder_fd_;
+    std::vector<Slot> slots_;
+    size_t at_ = 0;
+    bool large_ = false;
+};
+
+// The page phase of a pass: check_thumb for each photo in turn, or the
+// fast pass's sizes in turn.
+int build_page(const std::string &folder, int dir_fd, const ImR_Page_Content &page, const volatile int *stop, int jobs,
+               bool fast) {
+    if (!fast) {
+        PageNames names(page);
+        return imr::build_photos(folder, dir_fd, &names, stop, jobs);
+    }
+    PageFirst work(folder, dir_fd, page);
+    int count = imr::build_work(&work, stop, jobs);
+    work.large();
+    return count + imr::build_work(&work, stop, jobs);
+}
+
 enum class Prepared { kReady, kHidden, kFailed };
 
 // Readies the work directories for a pass over folder and opens it into
@@ -100,8 +190,10 @@ extern "C" IMR_EXPORT int ImR_Generate_Thumb(const char *folder, int force) {
     return count;
 }
 
-extern "C" IMR_EXPORT int ImR_Generate_Thumb_Jobs(const ImR_Page_Content *page, volatile int *stop, int force, int jobs,
-                                                  int parts) {
+namespace {
+
+// The parts of a page pass; fast: the fast pass.
+int page_pass(const ImR_Page_Content *page, const volatile int *stop, int force, int jobs, int parts, bool fast) {
     if (!page) return 0;
     std::string folder = imr::field_text(page->path, sizeof page->path);
     DIR *dir = nullptr;
@@ -112,13 +204,11 @@ extern "C" IMR_EXPORT int ImR_Generate_Thumb_Jobs(const ImR_Page_Content *page, 
     const int dir_fd = dirfd(dir);
     imr::create_lock_at(dir_fd, page->page_num, page->sorttype);
     int count = 0;
-    if (parts & IMR_PASS_PAGE) {
-        PageNames names(*page);
-        count += imr::build_photos(folder, dir_fd, &names, stop, jobs);
-    }
+    if (parts & IMR_PASS_PAGE) count += build_page(folder, dir_fd, *page, stop, jobs, fast);
     if (parts & IMR_PASS_FOLDER) {
         FolderNames names(dir);
-        count += imr::build_photos(folder, dir_fd, &names, stop, jobs);
+        count += fast ? imr::build_photos_fast(folder, dir_fd, &names, stop, jobs)
+                      : imr::build_photos(folder, dir_fd, &names, stop, jobs);
         end_walk(dir_fd, stop);
     }
     imr::remove_lock_at(dir_fd);
@@ -126,8 +216,15 @@ extern "C" IMR_EXPORT int ImR_Generate_Thumb_Jobs(const ImR_Page_Content *page, 
     return count;
 }
 
+}  // namespace
+
+extern "C" IMR_EXPORT int ImR_Generate_Thumb_Jobs(const ImR_Page_Content *page, volatile int *stop, int force, int jobs,
+                                                  int parts) {
+    return page_pass(page, stop, force, jobs, parts, true);
+}
+
 extern "C" IMR_EXPORT int ImR_Generate_Thumb_Page(const ImR_Page_Content *page, volatile int *stop, int force) {
-    return ImR_Generate_Thumb_Jobs(page, stop, force, 1, IMR_PASS_PAGE | IMR_PASS_FOLDER);
+    return page_pass(page, stop, force, 1, IMR_PASS_PAGE | IMR_PASS_FOLDER, false);
 }
 
 extern "C" IMR_EXPORT int ImR_Check_Page_Thumb(ImR_Page_Content *page) {

@@ -51,6 +51,16 @@ enum class PhotoOutcome {
 // check_thumb's work on a photo of folder, with its lines printed.
 PhotoOutcome check_photo(const char *folder, const char *thumb_name, const char *photo_name);
 
+// Which of a photo's thumbnails a build of the fast passes makes.
+enum class ThumbPart { kBoth, kSmall, kLarge };
+
+// check_photo's work and lines for part of the photo's thumbnails, JPEGs
+// read once for the sizes asked for.  kCurrent when the part's thumbnails
+// are current; kSmall says "creating thumb" for a photo whose s800 alone is
+// left to build.  A failed s800 of kLarge gets an event only with log_large.
+PhotoOutcome build_thumbs(const char *folder, const char *thumb_name, const char *photo_name, ThumbPart part,
+                          bool log_large);
+
 // check_thumb's result for the outcome: 1 when both thumbnails were written
 // (placeholders included), 0 when they were current, else -1.
 int thumb_result(PhotoOutcome outcome);
@@ -73,6 +83,22 @@ class NameSource {
     virtual bool wanted(const std::string &folder, const std::string &name) const = 0;
 };
 
+// One piece of a pass's work: a name, and its place where the work keeps
+// more of it.
+struct Piece {
+    std::string name;
+    size_t index = 0;
+};
+
+// The work of a pass, handed out one piece at a time: take() under the
+// builders' lock, build() outside it (the photos it built).
+class PassWork {
+  public:
+    virtual ~PassWork() = default;
+    virtual bool take(Piece *piece) = 0;
+    virtual int build(const Piece &piece) = 0;
+};
+
 // True once the caller's stop flag (none: null) is set.  The caller may set
 // it from another thread while builders read it, so every read is atomic;
 // the flag keeps the plain int of the C interface.
@@ -84,6 +110,21 @@ inline bool stop_requested(const volatile int *stop) { return stop && __atomic_l
 // lowers the count of folder_fd, the folder opened for the pass.  The
 // photos built.
 int build_photos(const std::string &folder, int folder_fd, NameSource *source, const volatile int *stop, int jobs);
+
+// build_photos for the fast passes: both thumbnails of a JPEG from one
+// read of it.
+int build_photos_fast(const std::string &folder, int folder_fd, NameSource *source, const volatile int *stop, int jobs);
+
+// Builds work with up to jobs builders at once, as build_photos does; the
+// photos built.
+int build_work(PassWork *work, const volatile int *stop, int jobs);
+
+// The "Checking" line of a file a pass takes up; its kind of photo.
+PhotoKind check_name(const char *name);
+
+// 1 with the count of folder_fd lowered when the outcome wrote the photo's
+// thumbnails, else 0.
+int count_built(int folder_fd, PhotoOutcome outcome);
 
 // The count and lock files of the folder opened as dir_fd, reached only
 // through it: a folder moved or swapped for a link meanwhile is still the

@@ -1,5 +1,7 @@
 // check_thumb: both thumbnails of one photo, built from a private copy in
-// the temp area and renamed into the folder's thumbnail directory.
+// the temp area and renamed into the folder's thumbnail directory.  The
+// fast passes build the same way either size alone or, for a JPEG, both
+// from one read of it.
 //
 // The folder, its thumbnail directory and the photo are each opened once
 // and used through their descriptors: the folder only when it lies inside
@@ -9,6 +11,7 @@
 // readable by all only once it has been renamed into place; only a
 // complete picture is: a failed or cut short step leaves the previous
 // thumbnail where it was.
+#include "engines/jpeg_thumbnails.h"
 #include "files/files.h"
 #include "include/ImR.h"
 #include "jobs/jobs.h"
@@ -29,17 +32,31 @@
 namespace {
 
 using imr::PhotoOutcome;
+using imr::ThumbPart;
 
 constexpr const char *kLimitPlaceholder = imr::tools::kPlaceholder100;
 constexpr off_t kPhotoLimit = 0x2000000;  // JPEG, GIF
 constexpr off_t kBmpLimit = 0x4000000;
 constexpr mode_t kThumbMode = 0644;  // readable by all, written by its owner only
 
+// Which thumbnails a build makes and how: check_thumb's both sizes, one
+// engine run a size, or the fast passes' (fast) one read of the JPEG for
+// the sizes of part.  log: whether a failed s800 of ThumbPart::kLarge gets
+// an event.
+struct Plan {
+    ThumbPart part;
+    bool fast;
+    bool log;
+};
+
+constexpr Plan kExact = {ThumbPart::kBoth, false, true};
+
 // One photo's build: where it is, what it is called there and in the store.
 struct Build {
     imr::Fd dir, thumbs;
     std::string root;  // the real directory of the folder's share
     std::string folder, name, photo, s100, s800;
+    Plan plan = kExact;
 };
 
 // Whether the temp area's volume can take a thumbnail's worth of writes:
@@ -63,6 +80,12 @@ using Engine = int (*)(const char *src, const char *dst, int size, int log, cons
 
 int jpeg_engine(const char *src, const char *dst, int size, int log, const char *, const char *photo) {
     return resize_jpeg_image_ex(src, dst, size, log, photo);
+}
+
+// The fast passes' JPEG engine for a single size.
+int jpeg_target(const char *src, const char *dst, int size, int log, const char *, const char *photo) {
+    const imr::ThumbnailTarget target = {size, dst};
+    return imr::resize_jpeg_thumbnails(src, &target, 1, log, photo);
 }
 
 // What an engine's result (0, or -1 when it put its placeholder) makes of
@@ -90,6 +113,38 @@ PhotoOutcome build_sizes(Engine engine, const std::string &src, const Build &b) 
     return placed_as(install(b, large, b.s800) && placed, outcome);
 }
 
+// The one thumbnail of a single-size plan from src, into a fresh temp name
+// renamed into place.
+PhotoOutcome build_size(Engine engine, const std::string &src, const Build &b) {
+    bool small = b.plan.part == ThumbPart::kSmall;
+    imr::HeldFile out = imr::hold_temp_file(imr::tools::kNewThumb);
+    PhotoOutcome outcome =
+        engine_outcome(engine(src.c_str(), out.name().c_str(), small ? IMR_SMALL_SIZE : IMR_LARGE_SIZE,
+                              small || b.plan.log, b.folder.c_str(), b.photo.c_str()));
+    if (outcome != PhotoOutcome::kBuilt && !room_to_write()) return PhotoOutcome::kNotPlaced;
+    return placed_as(install(b, out, small ? b.s100 : b.s800), outcome);
+}
+
+// Both thumbnails of a JPEG from one read of it, largest first; the s100
+// goes into place first, as with the exact engine.
+PhotoOutcome build_joint(const std::string &src, const Build &b) {
+    imr::HeldFile small = imr::hold_temp_file(imr::tools::kNewThumb);
+    imr::HeldFile large = imr::hold_temp_file(imr::tools::kNewThumb);
+    const imr::ThumbnailTarget targets[] = {{IMR_LARGE_SIZE, large.name().c_str()},
+                                            {IMR_SMALL_SIZE, small.name().c_str()}};
+    PhotoOutcome outcome = engine_outcome(
+        imr::resize_jpeg_thumbnails(src.c_str(), targets, static_cast<int>(std::size(targets)), 1, b.photo.c_str()));
+    if (outcome != PhotoOutcome::kBuilt && !room_to_write()) return PhotoOutcome::kNotPlaced;
+    bool placed = install(b, small, b.s100);
+    return placed_as(install(b, large, b.s800) && placed, outcome);
+}
+
+// A JPEG's thumbnails as its plan asks.
+PhotoOutcome jpeg_sizes(const std::string &src, const Build &b) {
+    if (!b.plan.fast) return build_sizes(jpeg_engine, src, b);
+    return b.plan.part == ThumbPart::kBoth ? build_joint(src, b) : build_size(jpeg_target, src, b);
+}
+
 // Both thumbnails are copies of one picture: the size-limit placeholder,
 // or the engines' placeholders for a photo that cannot be read.
 bool place_both(const Build &b, const char *small, const char *large) {
@@ -109,10 +164,12 @@ PhotoOutcome refuse(const Build &b) {
                      PhotoOutcome::kRefused);
 }
 
-// The side file is kept only beside thumbnails the engine made.
+// The side file is kept only beside thumbnails the engine made; it goes
+// with the s100, which a plan of the s800 alone leaves as it is.
 PhotoOutcome build_jpeg(const Build &b, const std::string &old) {
+    if (b.plan.part == ThumbPart::kLarge) return jpeg_sizes(old, b);
     create_exif2(b.folder.c_str(), b.name.c_str(), old.c_str());
-    PhotoOutcome outcome = build_sizes(jpeg_engine, old, b);
+    PhotoOutcome outcome = jpeg_sizes(old, b);
     if (outcome != PhotoOutcome::kBuilt) {
         std::vector<char> photo(b.photo.begin(), b.photo.end());
         photo.push_back('\0');
@@ -121,7 +178,10 @@ PhotoOutcome build_jpeg(const Build &b, const std::string &old) {
     return outcome;
 }
 
-PhotoOutcome build_gif(const Build &b, const std::string &old) { return build_sizes(resize_gif_image_ex, old, b); }
+PhotoOutcome build_gif(const Build &b, const std::string &old) {
+    return b.plan.part == ThumbPart::kBoth ? build_sizes(resize_gif_image_ex, old, b)
+                                           : build_size(resize_gif_image_ex, old, b);
+}
 
 PhotoOutcome build_bmp(const Build &b, const std::string &old) {
     imr::HeldFile bmp = imr::hold_temp_file(imr::tools::kBmpJpeg);
@@ -129,7 +189,7 @@ PhotoOutcome build_bmp(const Build &b, const std::string &old) {
     // engine's probe, which puts the placeholders in place
     imr::run_program(
         {imr::tools::kCjpeg, "-quality", std::to_string(imr::tools::kBmpJpegQuality), "-outfile", bmp.name(), old});
-    return build_sizes(jpeg_engine, bmp.name(), b);
+    return jpeg_sizes(bmp.name(), b);
 }
 
 // How each kind of photo is built from its private copy.
@@ -184,15 +244,21 @@ PhotoOutcome build(const Build &b, imr::PhotoKind kind, const struct stat &photo
     return placed_as(place_both(b, kLimitPlaceholder, kLimitPlaceholder), PhotoOutcome::kTooLarge);
 }
 
-PhotoOutcome build_photo(const char *folder, const char *thumb_name, const char *photo_name) {
+// Which of the plan's thumbnails are current: a photo with both current is
+// left alone; one of the s100 alone says "creating thumb" when it is built
+// at all, even if its s100 is current and only the s800 is left to build.
+PhotoOutcome build_photo(const char *folder, const char *thumb_name, const char *photo_name, const Plan &plan) {
     Build b;
     struct stat photo;
     if (!open_build(folder, photo_name, &b, &photo)) return PhotoOutcome::kMissing;
     b.s100 = std::string(imr::kSmallThumb) + thumb_name;
     b.s800 = std::string(imr::kLargeThumb) + thumb_name;
-    if (imr::thumb_current(b.thumbs.get(), b.s100, photo) && imr::thumb_current(b.thumbs.get(), b.s800, photo))
-        return PhotoOutcome::kCurrent;
-    imr::print(imr::Stream::kOut, "\tcreating thumb %s\n", b.photo.c_str());
+    b.plan = plan;
+    bool small = imr::thumb_current(b.thumbs.get(), b.s100, photo);
+    bool large = imr::thumb_current(b.thumbs.get(), b.s800, photo);
+    if (plan.part == ThumbPart::kLarge ? large : small && large) return PhotoOutcome::kCurrent;
+    if (plan.part != ThumbPart::kLarge) imr::print(imr::Stream::kOut, "\tcreating thumb %s\n", b.photo.c_str());
+    if (plan.part == ThumbPart::kSmall && small) return PhotoOutcome::kCurrent;
     imr::PhotoKind kind = imr::photo_kind(photo_name);
     return kind == imr::PhotoKind::kNone ? PhotoOutcome::kNotPhoto : build(b, kind, photo);
 }
@@ -228,12 +294,21 @@ static_assert(every_outcome_in_order(), "a row of kSeen for each PhotoOutcome, i
 
 const Seen &seen(PhotoOutcome outcome) { return kSeen[static_cast<size_t>(outcome)]; }
 
+PhotoOutcome planned(const char *folder, const char *thumb_name, const char *photo_name, const Plan &plan) {
+    PhotoOutcome outcome = build_photo(folder, thumb_name, photo_name, plan);
+    if (const char *line = seen(outcome).line) imr::print(imr::Stream::kOut, "%s", line);
+    return outcome;
+}
+
 }  // namespace
 
 imr::PhotoOutcome imr::check_photo(const char *folder, const char *thumb_name, const char *photo_name) {
-    PhotoOutcome outcome = build_photo(folder, thumb_name, photo_name);
-    if (const char *line = seen(outcome).line) print(Stream::kOut, "%s", line);
-    return outcome;
+    return planned(folder, thumb_name, photo_name, kExact);
+}
+
+imr::PhotoOutcome imr::build_thumbs(const char *folder, const char *thumb_name, const char *photo_name, ThumbPart part,
+                                    bool log_large) {
+    return planned(folder, thumb_name, photo_name, Plan{part, true, log_large});
 }
 
 int imr::thumb_result(PhotoOutcome outcome) { return seen(outcome).result; }

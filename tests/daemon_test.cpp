@@ -294,23 +294,24 @@ TEST_F(Daemon, SameJobWhileItsBuildersWorkAndStopAfterThePhotosInProgress) {
     ASSERT_EQ(kill(static_cast<pid_t>(pid), SIGTERM), 0);
     release();
     EXPECT_TRUE(eventually([&] { return gone(pid); }));
+    // the page's small thumbnails come first: the builders held theirs, and
+    // the pass stops before any large one
     int built = 0;
     for (const Photo &p : photos) {
         SCOPED_TRACE(p.name);
         std::string s100 = at(".@__thumb/s100" + p.name), s800 = at(".@__thumb/s800" + p.name);
-        EXPECT_EQ(exists(s100), exists(s800)) << "both thumbnails or none";
+        EXPECT_FALSE(exists(s800));
         if (!exists(s100)) continue;
         ++built;
         EXPECT_EQ(images::size_of(s100), p.s100) << "only whole pictures under the final names";
-        EXPECT_EQ(images::size_of(s800), p.s800);
     }
     EXPECT_EQ(built, 3) << "the photos in progress";
     EXPECT_TRUE(fs::is_directory(kTempArea));
     EXPECT_EQ(sandbox::names_in(kTempArea), std::vector<std::string>{}) << "no builder's file left";
-    EXPECT_EQ(status(kAlbum, 1), "count: 5\nsame job: no\n") << "the walk did not end";
+    EXPECT_EQ(status(kAlbum, 1), "count: 8\nsame job: no\n") << "a photo waits until both are in place";
     EXPECT_FALSE(exists(at(".@__mylock_file")));
     EXPECT_FALSE(exists("/var/run/ImRd.pid"));
-    EXPECT_TRUE(logged("]: built 3 photo(s) of /share/Photos/Album (stopped)\n"));
+    EXPECT_TRUE(logged("]: built 0 photo(s) of /share/Photos/Album (stopped)\n"));
     EXPECT_TRUE(logged("]: stopped\n"));
 }
 

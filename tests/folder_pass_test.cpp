@@ -483,6 +483,42 @@ TEST(PagePass, StopFlagSetWhileThePassRuns) {
     }
 }
 
+// The fast pass stopped between a photo's two sizes, by a signal at the
+// first tool of its s100: the s100 is in place, the photo still waits, and
+// the next pass builds only its s800 before the rest of the folder.
+TEST(JobsPass, StopBetweenAPhotosSizes) {
+    Scene t;
+    photos({"a.jpg", "b.jpg"});
+    write_file(kCount, "2");
+    on_sigusr1(stop_on_signal);
+    for (FakeTool *tool : {&t.jhead, &t.djpeg, &t.convert}) tool->signals(getpid(), SIGUSR1, 1);
+    g_stop = 0;
+    auto page = page_of(kFolder, {{1, "a.jpg"}});
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ImR_Generate_Thumb_Jobs(page.get(), &g_stop, 0, 1, IMR_PASS_PAGE | IMR_PASS_FOLDER), 0)
+        << "a photo is built once both its thumbnails are";
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(static_cast<int>(g_stop), 1);
+    EXPECT_EQ(names_in(kThumbs), (std::vector<std::string>{"a.jpg.exif", "s100a.jpg"}));
+    EXPECT_EQ(read_file(kCount), "2") << "the photo still waits for its s800";
+    EXPECT_FALSE(exists(kLock));
+    struct stat small_before;
+    ASSERT_EQ(stat(s100("a.jpg").c_str(), &small_before), 0);
+
+    g_stop = 0;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(ImR_Generate_Thumb_Jobs(page.get(), &g_stop, 0, 1, IMR_PASS_PAGE | IMR_PASS_FOLDER), 2);
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(exists(kCount));
+    EXPECT_EQ(names_in(kThumbs), (std::vector<std::string>{"a.jpg.exif", "b.jpg.exif", "s100a.jpg", "s100b.jpg",
+                                                           "s800a.jpg", "s800b.jpg"}));
+    struct stat small_after;
+    ASSERT_EQ(stat(s100("a.jpg").c_str(), &small_after), 0);
+    EXPECT_EQ(small_after.st_ino, small_before.st_ino) << "the s100 in place is kept";
+    EXPECT_EQ(count_of(out, "\tcreating thumb /share/P/a.jpg\n"), 1u);
+    EXPECT_LT(out.find("creating thumb /share/P/a.jpg"), out.find("creating thumb /share/P/b.jpg"));
+}
+
 TEST(PagePass, LockFileNamesTheJobWhileThePageRuns) {
     Scene t;
     photos({"a.jpg"});

@@ -370,6 +370,25 @@ TEST_F(WebHttp, PageAsksTheDaemonOnceAndFollowsItsProgress) {
     EXPECT_EQ(waiting_messages(), 0u) << "nothing to ask for";
 }
 
+// A pass stopped between a photo's two sizes leaves its s100 in place and
+// the photo waiting for its s800: the folder's page shows the s100 as it
+// is, and the photo's page the large placeholder until the s800 comes.
+TEST_F(WebHttp, SmallThumbnailShowsWhileTheLargeOneWaits) {
+    write_file(at("a.jpg"), "jpeg");
+    sandbox::make_dirs(at(".@__thumb"));
+    images::make_marked(at(".@__thumb/s100a.jpg"), 100, 75);
+    write_file(at(".count_down_number.pt"), "1");
+    web_site::Reply page = get(cgi("p=/share/Photos/Album"));
+    EXPECT_EQ(count_of(page.body, "class=\"entry photo\""), 1u) << page.body;
+    EXPECT_EQ(attribute_after(page.body, "class=\"entry photo\"", "src"),
+              "photos.cgi?a=thumb&p=/share/Photos/Album/a.jpg");
+    EXPECT_EQ(get(cgi("a=progress&p=/share/Photos/Album&page=1&sort=name")).body, album_progress("1", false, ""));
+    EXPECT_EQ(get(cgi("a=thumb&p=/share/Photos/Album/a.jpg")).status, 200);
+    EXPECT_EQ(get(cgi("a=thumb&p=/share/Photos/Album/a.jpg&s=800")).status, 404);
+    EXPECT_TRUE(has(get(cgi("a=view&p=/share/Photos/Album/a.jpg")).body, "src=\"/v3_menu/pic/s800photo.png\""));
+    EXPECT_EQ(waiting_messages(), 0u) << "nothing to ask the daemon for";
+}
+
 // Names are bytes: each reaches the page as text, the links lead back to
 // the very folder and photo, and the JSON holds them as they are.
 TEST_F(WebHttp, NamesOfAnyBytesRoundTrip) {
