@@ -432,16 +432,23 @@ IMR_EXPORT int ImR_Resize_Image(const char *src, const char *dst, int size, int 
 #define IMR_PASS_PAGE 1   /* the photos of the page */
 #define IMR_PASS_FOLDER 2 /* then every photo of the folder */
 /* Returns the photos built, 0 for a hidden folder, -1 as ImR_Generate_Thumb
- * does.  The pass of ImR_Generate_Thumb_Page with up to jobs photos built
- * at once (jobs below 1 counts as 1), each photo by one builder, and only
- * the parts asked for (IMR_PASS_PAGE, IMR_PASS_FOLDER or both, in that
- * order).  Which files are photos, their thumbnail names, the stop flag
- * (read before each photo is taken up: the photos in progress are
- * finished), the count-down number (lowered by one for each photo built, by
- * whichever builder) and the lock file (the caller's pid, the page's number
- * and sort type, for the whole call) are those of ImR_Generate_Thumb_Page;
- * only IMR_PASS_FOLDER run to its end removes the count-down number.  With
- * more than one job the tools run single-threaded. */
+ * does.  The pass of ImR_Generate_Thumb_Page, made sooner where it is
+ * looked at, with up to jobs thumbnails built at once (jobs below 1 counts
+ * as 1), and only the parts asked for (IMR_PASS_PAGE, IMR_PASS_FOLDER or
+ * both, in that order).  With IMR_PASS_PAGE the s100 of every page photo
+ * comes first, then their s800s; then the folder's other photos, both
+ * sizes of a JPEG from one read of it.  The thumbnails are those
+ * ImR_Generate_Thumb_Page leaves (the same files, modes, times, EXIF side
+ * files, placeholders and events), upright, in sRGB and with no profile or
+ * EXIF block.  Which files are photos and their thumbnail names are those
+ * of ImR_Generate_Thumb_Page; the stop flag is read before each thumbnail
+ * is taken up (those in progress are finished), so a photo can be left
+ * with its s100 alone, which the next pass completes; a photo is built,
+ * and the count-down number lowered for it, once both its thumbnails are
+ * in place; the lock file holds the caller's pid, the page's number and
+ * sort type for the whole call; only IMR_PASS_FOLDER run to its end removes
+ * the count-down number.  With more than one job the tools run
+ * single-threaded. */
 IMR_EXPORT int ImR_Generate_Thumb_Jobs(const ImR_Page_Content *page, volatile int *stop, int force, int jobs,
                                        int parts);
 
