@@ -141,6 +141,7 @@ class Daemon {
     void collect_ended();
     void stop_if_due();
     void reopen_log();
+    void ask_again(const imrd::FolderId &id);
     void start_next();
     void finish(std::unique_ptr<Running> running, bool scheduled);
     void report_photos(const Running &running);
@@ -160,6 +161,9 @@ class Daemon {
     std::vector<std::unique_ptr<Running>> draining_;
     // Folders whose last pass built nothing, and when it ended.
     std::map<imrd::FolderId, Clock::time_point> fruitless_;
+    // The last request for a folder that came while its walk ran, to be
+    // looked at again (one a folder) when that walk is over.
+    std::map<imrd::FolderId, imrd::Request> asked_again_;
 };
 
 void Daemon::run() {
@@ -205,6 +209,9 @@ void Daemon::queue_page(const imrd::Request &request) {
     if (schedule_.covers(id, request.page_num)) {
         tally_.say(Tally::kMerged, bytes, "request for %s, page %d: already being built", shown(folder).c_str(),
                    request.page_num);
+        // the running walk may be past what the request is for (a photo
+        // added behind it): it is looked at again once the walk ends
+        asked_again_[id] = request;
         return;
     }
     int waiting = ImR_Scan_New_Photo(folder.c_str());
@@ -287,6 +294,7 @@ void Daemon::finish(std::unique_ptr<Running> running, bool scheduled) {
         job_line(running->quiet, "cannot build %s: its thumbnail store or the temp area cannot be made",
                  folder.c_str());
         schedule_.drop(id);
+        asked_again_.erase(id);
         return;
     }
     if (built > 0)
@@ -299,6 +307,17 @@ void Daemon::finish(std::unique_ptr<Running> running, bool scheduled) {
     if (settled)
         job_line(running->quiet && sum == 0, "built %d photo(s) of %s%s", sum, folder.c_str(),
                  g_quit ? " (stopped)" : "");
+    ask_again(id);
+}
+
+// A request that came while the folder's walk ran is taken up now that the
+// folder has no job: it starts a pass when there is still work.
+void Daemon::ask_again(const imrd::FolderId &id) {
+    auto it = asked_again_.find(id);
+    if (it == asked_again_.end() || g_quit || !schedule_.idle(id)) return;
+    imrd::Request request = std::move(it->second);
+    asked_again_.erase(it);
+    queue_page(request);
 }
 
 // Whether the folder's last pass, less than kFruitless ago, built
