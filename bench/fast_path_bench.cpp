@@ -32,7 +32,6 @@
 #include <functional>
 #include <map>
 #include <numeric>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -379,8 +378,25 @@ void recording(const std::function<void()> &body) {
     }
 }
 
-// The files of a build that the tools name: the temp area's and /tmp's.
-const std::regex kTempPath(R"((/share/[^ '"]*\.@__thumb_tmp/[^ '"/]+|/tmp/[^ '"/]+))");
+// Whether path names a file of a build: one of /tmp or of the temp area
+// (under /share), straight in it.
+bool is_temp_file(const std::string &path) {
+    bool in_tmp = path.rfind("/tmp/", 0) == 0;
+    if (!in_tmp && path.rfind("/share/", 0) != 0) return false;
+    const std::string dir = in_tmp ? "/tmp/" : "/.@__thumb_tmp/";
+    size_t at = path.find(dir);
+    if (at == std::string::npos) return false;
+    size_t name = at + dir.size();
+    return name < path.size() && path.find('/', name) == std::string::npos;
+}
+
+// Where the file of a build that a word names begins (it runs to the end
+// of the word, as in JPEG:/tmp/x), or npos.
+size_t temp_path_at(const std::string &word) {
+    for (const char *area : {"/share/", "/tmp/"})
+        if (size_t at = word.find(area); at != std::string::npos && is_temp_file(word.substr(at))) return at;
+    return std::string::npos;
+}
 
 std::vector<std::string> temp_paths(const ToolRun &r) {
     std::vector<std::string> paths;
@@ -388,7 +404,7 @@ std::vector<std::string> temp_paths(const ToolRun &r) {
     texts.push_back(r.in);
     texts.push_back(r.out);
     for (const std::string &text : texts)
-        for (std::sregex_iterator m(text.begin(), text.end(), kTempPath), end; m != end; ++m) paths.push_back(m->str());
+        if (size_t at = temp_path_at(text); at != std::string::npos) paths.push_back(text.substr(at));
     return paths;
 }
 
@@ -423,18 +439,11 @@ std::string quoted(const std::string &word) {
 // itself), every other temp file one in the script's own "$T".
 std::string bare_word(const std::string &word, const std::string &copy) {
     if (word == copy) return "\"$P\"";
-    std::string out;
-    size_t at = 0;
-    auto literal = [&](size_t end) {
-        if (end > at) out += quoted(word.substr(at, end - at));
-    };
-    for (std::sregex_iterator m(word.begin(), word.end(), kTempPath), end; m != end; ++m) {
-        literal(static_cast<size_t>(m->position()));
-        out += m->str() == copy ? "\"$P\"" : "\"$T/" + fs::path(m->str()).filename().string() + "\"";
-        at = static_cast<size_t>(m->position() + m->length());
-    }
-    literal(word.size());
-    return out.empty() ? "''" : out;
+    size_t at = temp_path_at(word);
+    if (at == std::string::npos) return quoted(word);
+    std::string path = word.substr(at);
+    return (at ? quoted(word.substr(0, at)) : "") +
+           (path == copy ? "\"$P\"" : "\"$T/" + fs::path(path).filename().string() + "\"");
 }
 
 bool is_file_path(const std::string &end) { return !end.empty() && end[0] == '/' && end != "/dev/null"; }
@@ -492,8 +501,12 @@ std::string photo_copy(const std::vector<const ToolRun *> &group, const std::map
 // build of it made, and the list that xargs takes; prints one photo's.
 void write_bare_scripts(const std::string &folder, const std::vector<ToolRun> &runs) {
     std::map<long long, std::string> by_size;
-    for (const auto &entry : fs::directory_iterator(folder))
-        if (entry.is_regular_file()) by_size.emplace(static_cast<long long>(entry.file_size()), entry.path());
+    int photos = 0;
+    for (const auto &entry : fs::directory_iterator(folder)) {
+        if (!entry.is_regular_file()) continue;
+        ++photos;
+        by_size.emplace(static_cast<long long>(entry.file_size()), entry.path());
+    }
     std::vector<int> group = groups_of(runs);
     std::map<int, std::vector<const ToolRun *>> members;
     for (size_t i = 0; i < runs.size(); ++i) members[group[i]].push_back(&runs[i]);
@@ -512,7 +525,8 @@ void write_bare_scripts(const std::string &folder, const std::vector<ToolRun> &r
         if (scripts == 1)
             std::printf("the bare commands of one photo (P: the photo, T: a folder of its own):\n%s", text.c_str());
     }
-    std::printf("%d photos' bare commands from %zu tool runs\n", scripts, runs.size());
+    std::printf("%d photos' bare commands from %zu tool runs%s\n", scripts, runs.size(),
+                scripts == photos ? "" : " (not one script a photo: the figure is off)");
 }
 
 void against_xargs() {
