@@ -16,8 +16,9 @@
 //     against ImageMagick's colour-managed thumbnail (RMSE, 0 to 1).
 // IMR_BENCH_ONLY=page|worker|xargs|colour runs one part; IMR_BENCH_RUNS=N
 // (default 3) times each figure N times and quotes the median.  The
-// photos are made once, in parallel, and kept beside this program, in a
-// folder named by kSetVersion (change it when the photos change).
+// photos are made once, in parallel, and kept beside this program (or in
+// IMR_BENCH_PHOTO_CACHE), in folders named by kSetVersion (change it when
+// the photos change).
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -109,8 +110,15 @@ std::string photo_name(int i) {
     return name;
 }
 
-std::string set_dir() { return std::string(IMR_BENCH_CACHE) + "/photos-" + kSetVersion; }
-std::string wide_photo() { return std::string(IMR_BENCH_CACHE) + "/wide-" + kSetVersion + "/WIDE.JPG"; }
+// Where the photos are kept: IMR_BENCH_PHOTO_CACHE, so that build trees
+// can share them, or beside this program.
+std::string cache() {
+    const char *dir = std::getenv("IMR_BENCH_PHOTO_CACHE");
+    return dir && *dir ? dir : IMR_BENCH_CACHE;
+}
+
+std::string set_dir() { return cache() + "/photos-" + kSetVersion; }
+std::string wide_photo() { return cache() + "/wide-" + kSetVersion + "/WIDE.JPG"; }
 
 // Every sixth photo carries an EXIF orientation, portrait ones most.
 int orientation_of(int i) {
@@ -163,7 +171,7 @@ void make_wide_photo() {
 // The volume of the default share as a 500-photo folder and another such
 // folder (Photos/Album and Photos/Other), made of hard links to the set:
 // the lower layer of the volume in the sandbox.
-std::string volume_dir() { return std::string(IMR_BENCH_CACHE) + "/volume-" + kSetVersion; }
+std::string volume_dir() { return cache() + "/volume-" + kSetVersion; }
 
 void make_volume() {
     std::string part = volume_dir() + ".part";
