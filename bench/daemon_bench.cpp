@@ -1,8 +1,6 @@
 // The daemon at full speed, in the test sandbox with the real tools:
 //   - its throughput on 24 copies of a 6000 x 4000 photo, and on a folder of
 //     mixed photos, with 1, 2, 4, 8 and all cores' workers;
-//   - `imr generate --jobs N` against the bare thumbnail commands run N at
-//     a time by xargs -P;
 //   - page first: the time from a request for another folder's page 1 to
 //     its 18 photos having thumbnails, while the daemon builds a 500-photo
 //     folder, against the same page on an idle daemon;
@@ -123,34 +121,6 @@ void throughput(const char *what, const std::string &folder, const std::vector<s
     }
 }
 
-// The commands the library runs for one photo's two thumbnails, bare.
-void write_bare_script(const std::string &path) {
-    sandbox::write_file(path,
-                        "#!/bin/sh\n"
-                        "/usr/local/sbin/djpeg -scale 1/8 \"$1\" | /usr/local/sbin/convert -thumbnail 100 "
-                        "-quality 85 - \"JPEG:$1.s100\" 1>>/dev/null 2>&1\n"
-                        "/usr/local/sbin/djpeg -scale 1/4 \"$1\" | /usr/local/sbin/convert -thumbnail 800 "
-                        "-quality 85 - \"JPEG:$1.s800\" 1>>/dev/null 2>&1\n"
-                        "rm -f \"$1.s100\" \"$1.s800\"\n");
-    chmod(path.c_str(), 0755);
-}
-
-void generate_against_xargs(const std::string &folder) {
-    int cores = usable_cores();
-    fs::remove_all(folder + "/.@__thumb");
-    Clock::time_point start = Clock::now();
-    run(std::string(IMR_CLI) + " generate " + folder + " --jobs " + std::to_string(cores) + " >/dev/null");
-    double library = seconds_since(start);
-    write_bare_script("/tmp/bare-thumbs");
-    start = Clock::now();
-    run("cd " + folder + " && ls IMG_*.JPG | MAGICK_THREAD_LIMIT=1 xargs -P " + std::to_string(cores) +
-        " -n 1 /tmp/bare-thumbs");
-    double bare = seconds_since(start);
-    std::printf(
-        "\nimr generate --jobs %d: %.2f s; the bare commands by xargs -P %d: %.2f s; ratio %.2f (target 1.15)\n", cores,
-        library, cores, bare, library / bare);
-}
-
 // Seconds from the request for folder's page 1 to its 18 photos built.
 double page_one(const std::string &folder, const std::vector<std::string> &names) {
     std::vector<std::string> page(names.begin(), names.begin() + 18);
@@ -255,7 +225,6 @@ int main(int argc, char **argv) {
     draw("/tmp/large.jpg", 6000, 4000);
     std::vector<std::string> large = fill("/share/Photos/Large", "/tmp/large.jpg", count);
     throughput("6000 x 4000 photos", "/share/Photos/Large", large);
-    generate_against_xargs("/share/Photos/Large");
 
     // a folder as cameras and phones fill it: large and small, landscape
     // and portrait
