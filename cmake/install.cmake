@@ -14,6 +14,18 @@ include(CMakePackageConfigHelpers)
 set_target_properties(oStrel_NAS oStrel_ms PROPERTIES
   PUBLIC_HEADER ${PROJECT_SOURCE_DIR}/platform/include/oStrel_platform.h)
 
+# Installed, the libraries and programs find ours from where they lie,
+# whatever the prefix: the image library its platform libraries beside it,
+# the programs the libraries in the library directory.
+set_target_properties(oStrel_ImR oStrel_NAS oStrel_ms PROPERTIES INSTALL_RPATH "$ORIGIN")
+foreach(program_dir IN ITEMS BINDIR:imr_cli SBINDIR:imrd)
+  string(REPLACE ":" ";" pair ${program_dir})
+  list(GET pair 0 dir)
+  list(GET pair 1 target)
+  file(RELATIVE_PATH to_libdir "/prefix/${CMAKE_INSTALL_${dir}}" "/prefix/${CMAKE_INSTALL_LIBDIR}")
+  set_target_properties(${target} PROPERTIES INSTALL_RPATH "$ORIGIN/${to_libdir}")
+endforeach()
+
 install(TARGETS oStrel_ImR oStrel_NAS oStrel_ms
   EXPORT oStrel_ImRTargets
   LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT lib NAMELINK_COMPONENT dev

@@ -14,6 +14,11 @@ for f in include/ImR.h lib/liboStrel_ImR.so lib/liboStrel_NAS.so lib/liboStrel_m
     [ -e "$root/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 
+# The programs run from any prefix as they are: they find the libraries
+# from where they lie, with no ldconfig and no LD_LIBRARY_PATH.
+"$root/bin/imr" --version >/dev/null || { echo "imr does not run from $prefix"; exit 1; }
+"$root/sbin/imrd" --version >/dev/null || { echo "imrd does not run from $prefix"; exit 1; }
+
 # A plain install leaves the tool root alone; the init script and the
 # systemd unit name the daemon under the prefix given now.
 [ ! -e "$stage/usr/local/sbin/convert" ] && [ ! -e "$root/libexec/oStrel_ImR" ] ||
@@ -59,7 +64,8 @@ LD_LIBRARY_PATH=$root/lib "$stage/consumer/build/consumer" | grep -qx "19700 820
 flags=$(PKG_CONFIG_PATH=$root/lib/pkgconfig pkg-config --cflags --libs oStrel_ImR)
 case $flags in *"-I$root/lib/pkgconfig/../../include"*|*"-I$root/include"*) ;; *) echo "pkg-config: $flags"; exit 1 ;; esac
 # shellcheck disable=SC2086
-cc -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$stage/pc_consumer" "$source/tests/c_consumer.c" $flags -Wl,-rpath-link,"$root/lib"
+# it links with the flags alone: the library finds its platform libraries
+cc -std=c99 -Wall -Wextra -Wpedantic -Werror -o "$stage/pc_consumer" "$source/tests/c_consumer.c" $flags
 LD_LIBRARY_PATH=$root/lib "$stage/pc_consumer" | grep -qx "19700 8204"
 # The uninstall removes what the toolroot install laid out, links and all.
 DESTDIR=$stage cmake --build "$build" --target uninstall >/dev/null
