@@ -35,8 +35,7 @@ bool make_copy(const char *src, const ThumbnailTarget &target, int orientation) 
 }
 
 // The thumbnails one convert makes, the largest first.
-std::vector<ThumbnailStep> thumbnail_steps(const JpegHeader &header, const ThumbnailTarget *targets, int count) {
-    FitSide side = fit_side(header.width, header.height, 0);
+std::vector<ThumbnailStep> thumbnail_steps(const FitSide &side, const ThumbnailTarget *targets, int count) {
     std::vector<ThumbnailStep> steps;
     for (int i = 0; i < count; ++i)
         if (targets[i].size < side.compared) steps.push_back({side, targets[i].size, targets[i].dst});
@@ -46,7 +45,8 @@ std::vector<ThumbnailStep> thumbnail_steps(const JpegHeader &header, const Thumb
 }
 
 bool make_all(const char *src, const JpegHeader &header, const ThumbnailTarget *targets, int count) {
-    std::vector<ThumbnailStep> steps = thumbnail_steps(header, targets, count);
+    const FitSide side = fit_side(header.width, header.height, 0);
+    std::vector<ThumbnailStep> steps = thumbnail_steps(side, targets, count);
     if (!steps.empty()) {
         int k = scale_count(steps.front().side.compared, steps.front().size);
         ThumbnailCommand command{src, header, k, turn_for(header.orientation), steps};
@@ -54,9 +54,8 @@ bool make_all(const char *src, const JpegHeader &header, const ThumbnailTarget *
         for (const ThumbnailStep &step : steps)
             if (!holds_data(step.dst)) return false;
     }
-    int compared = fit_side(header.width, header.height, 0).compared;
     for (int i = 0; i < count; ++i)
-        if (targets[i].size >= compared && !make_copy(src, targets[i], header.orientation)) return false;
+        if (targets[i].size >= side.compared && !make_copy(src, targets[i], header.orientation)) return false;
     return true;
 }
 

@@ -319,6 +319,21 @@ int gif(const char *src, const char *dst) { return resize_gif_image_ex(src, dst,
 int raw(const char *src, const char *dst) { return resize_raw_image_base_minmax(src, dst, 100, 0, 0, nullptr); }
 int other(const char *src, const char *dst) { return resize_other_image_v2(src, dst, 100, 0, 0); }
 
+// The user's images the engine tests run on, larger and smaller than 100
+// pixels, of each kind, and broken ones.
+void engine_sources() {
+    images::make_marked(at("large.jpg"), 640, 480);
+    images::make_marked(at("small.jpg"), 64, 48);
+    images::make_marked(at("large.gif"), 320, 240, "GIF");
+    images::make_marked(at("small.gif"), 64, 48, "GIF");
+    images::make_marked(at("large.png"), 640, 480, "PNG");
+    images::make_marked(at("small.png"), 64, 48, "PNG");
+    images::make_marked(at("preview.jpg"), 640, 480);
+    images::make_dng(at("photo.dng"), at("preview.jpg"));
+    write_file(at("broken.jpg"), "no picture");
+    write_file(at("broken.gif"), "no picture");
+}
+
 // A root caller points an engine at a folder the user writes, where she has
 // planted a link at the output's name: no write of the engine goes through
 // it, neither the tool's (the link is replaced by the thumbnail) nor the
@@ -326,15 +341,7 @@ int other(const char *src, const char *dst) { return resize_other_image_v2(src, 
 // that stands in when the placeholder cannot be read, or the time stamps.
 TEST_F(Attack, EngineOutputsDoNotFollowPlantedLinks) {
     sandbox::install_real_tools();
-    images::make_marked(at("large.jpg"), 640, 480);
-    images::make_marked(at("small.jpg"), 64, 48);
-    images::make_marked(at("large.gif"), 320, 240, "GIF");
-    images::make_marked(at("small.gif"), 16, 12, "GIF");
-    images::make_marked(at("large.png"), 640, 480, "PNG");
-    images::make_marked(at("preview.jpg"), 640, 480);
-    images::make_dng(at("photo.dng"), at("preview.jpg"));
-    write_file(at("broken.jpg"), "no picture");
-    write_file(at("broken.gif"), "no picture");
+    engine_sources();
     struct Case {
         const char *what;
         Engine engine;
@@ -639,15 +646,7 @@ TEST_F(Attack, EnginesMakeNewFilesPrivate) {
     umask(022);
     sandbox::make_dirs(kTempArea);
     chmod(kTempArea, 01777);
-    images::make_marked(at("large.jpg"), 640, 480);
-    images::make_marked(at("small.jpg"), 64, 48);
-    images::make_marked(at("large.gif"), 320, 240, "GIF");
-    images::make_marked(at("small.gif"), 64, 48, "GIF");
-    images::make_marked(at("large.png"), 640, 480, "PNG");
-    images::make_marked(at("small.png"), 64, 48, "PNG");
-    images::make_marked(at("preview.jpg"), 640, 480);
-    images::make_dng(at("photo.dng"), at("preview.jpg"));
-    write_file(at("broken.jpg"), "no picture");
+    engine_sources();
     struct Case {
         const char *what;
         Engine engine;
