@@ -12,7 +12,8 @@ namespace imrd {
 // The least priority there is.
 constexpr int kBackgroundNice = 19;
 
-// Puts at kBackgroundNice every thread of this process but those in keep,
+// Puts at kBackgroundNice, in the idle scheduling class, every thread of
+// this process but those in keep,
 // and every process below it (the tools and their pipelines): called when
 // a pass is stopped and before the next starts, all of them are the
 // stopped passes' work.

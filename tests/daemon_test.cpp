@@ -364,10 +364,11 @@ std::vector<std::string> nice_of_calls() {
 }
 
 // A convert that takes a tenth of a second and writes its nice value when
-// it starts (or at its end).
+// it starts (or at its end), with " idle" in the idle scheduling class.
 void nice_convert(bool at_end) {
     slow_tools();
-    const std::string nice = "nice >> /tmp/nice\n", sleep = "sleep 0.1\n";
+    const std::string nice = "echo \"$(nice)$(chrt -p $$ | grep -q SCHED_IDLE && echo ' idle')\" >> /tmp/nice\n",
+                      sleep = "sleep 0.1\n";
     sandbox::write_file("/usr/local/sbin/convert", "#!/bin/sh\n" + (at_end ? sleep + nice : nice + sleep) +
                                                        "for out; do :; done\nprintf thumbnail > \"${out#*:}\"\n");
 }
@@ -391,11 +392,13 @@ TEST_F(Daemon, PassesRunAtTheirPriorities) {
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 36), std::vector<std::string>(36, "10"))
         << "Album's page";
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "10"), 42) << "and Other's";
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "19"), 44) << "Album's walk";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "19") + std::count(calls.begin(), calls.end(), "19 idle"), 44)
+        << "Album's walk, in the idle class once it was stopped";
 }
 
 // A page stopped for another folder's finishes its photo in progress at
-// the least priority, so that the page it was stopped for has the CPU.
+// the least priority, in the idle class, so that the page it was stopped
+// for has the CPU.
 TEST_F(Daemon, StoppedPassFinishesInTheBackground) {
     nice_convert(true);
     photos_in(kAlbum, "a", 18);
@@ -409,7 +412,7 @@ TEST_F(Daemon, StoppedPassFinishesInTheBackground) {
     ASSERT_TRUE(logged("]: interrupted /share/Photos/Album for /share/Photos/Other, page 1\n"));
     std::vector<std::string> calls = nice_of_calls();
     ASSERT_EQ(calls.size(), 42u);
-    size_t background = std::count(calls.begin(), calls.end(), "19");
+    size_t background = std::count(calls.begin(), calls.end(), "19 idle");
     // Album's and Other's pages, new to the builders both, take turns:
     // each call in progress when one is stopped ends in the background
     EXPECT_GE(background, 1u) << "the call in progress when Album's page was stopped";
