@@ -26,20 +26,35 @@ struct Shared {
     std::mutex lock;
     std::atomic<int> built{0};
     std::condition_variable all_done;
+    std::condition_variable piece_done;
     int working = 1;  // the builders still at work, the caller's thread among them
 };
 
-// The next piece to build; false when the work is done or the pass was
-// stopped.
+// The next piece to build, waiting while the work has none yet; false
+// when the work is done or the pass was stopped.
 bool take(Shared *shared, Piece *piece) {
+    std::unique_lock<std::mutex> hold(shared->lock);
+    for (;;) {
+        if (imr::stop_requested(shared->stop)) return false;
+        Taken taken = shared->work->take(piece);
+        if (taken != Taken::kLater) return taken == Taken::kPiece;
+        shared->piece_done.wait(hold);
+    }
+}
+
+// A piece done may give the builders that wait one to take.
+void done(Shared *shared) {
     std::lock_guard<std::mutex> hold(shared->lock);
-    return !imr::stop_requested(shared->stop) && shared->work->take(piece);
+    shared->piece_done.notify_all();
 }
 
 void build_until_done(Shared *shared) {
     ToolThreads tools(shared->single_threaded_tools);
     Piece piece;
-    while (take(shared, &piece)) shared->built += shared->work->build(piece);
+    while (take(shared, &piece)) {
+        shared->built += shared->work->build(piece);
+        done(shared);
+    }
 }
 
 // A builder's thread ends only once every builder is done: none has then
@@ -69,7 +84,7 @@ class NamesWork : public PassWork {
   public:
     NamesWork(const std::string &folder, int folder_fd, NameSource *source, bool fast)
         : folder_(folder), folder_fd_(folder_fd), source_(source), fast_(fast) {}
-    bool take(Piece *piece) override { return source_->next(&piece->name); }
+    Taken take(Piece *piece) override { return source_->next(&piece->name) ? Taken::kPiece : Taken::kNothing; }
     int build(const Piece &piece) override {
         if (!source_->wanted(folder_, piece.name)) return 0;
         const char *name = piece.name.c_str();
@@ -103,7 +118,7 @@ int count_built(int folder_fd, PhotoOutcome outcome) {
 
 int build_work(PassWork *work, const volatile int *stop, int jobs) {
     jobs = jobs < 1 ? 1 : jobs > kMostBuilders ? kMostBuilders : jobs;
-    Shared shared{work, stop, jobs > 1, {}, {}, {}, 1};
+    Shared shared{work, stop, jobs > 1, {}, {}, {}, {}, 1};
     std::vector<pthread_t> threads;
     for (int i = 1; i < jobs; ++i) {
         pthread_t thread;
@@ -125,10 +140,8 @@ int build_photos(const std::string &folder, int folder_fd, NameSource *source, c
     return build_work(&work, stop, jobs);
 }
 
-int build_photos_fast(const std::string &folder, int folder_fd, NameSource *source, const volatile int *stop,
-                      int jobs) {
-    NamesWork work(folder, folder_fd, source, true);
-    return build_work(&work, stop, jobs);
+std::unique_ptr<PassWork> names_work(const std::string &folder, int folder_fd, NameSource *source, bool fast) {
+    return std::make_unique<NamesWork>(folder, folder_fd, source, fast);
 }
 
 }  // namespace imr

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <vector>
 
 namespace {
@@ -77,74 +78,145 @@ PhotoOutcome joined(PhotoOutcome small, PhotoOutcome large) {
     return small == PhotoOutcome::kCurrent || !one_size(large) ? large : small;
 }
 
-// The page's photos for the fast pass: the s100 of each first, then, once
-// every s100 is done (large()), the s800 of each photo still waiting for
-// it.  A photo is built, and counted, once both are in place; a failed
-// s800 gets an event only when its s100 did not fail.
+// The page's photos for the fast pass: the s100 of each first, then the
+// s800 of each photo whose s100 is done and that still waits for it.  A
+// builder waits while an s800 still waits for its s100, and then takes
+// it; the work after the page starts once every piece of the page is
+// under way.  A photo is built, and counted, once both are in place; a
+// failed s800 gets an event only when its s100 did not fail.
 class PageFirst : public imr::PassWork {
   public:
     PageFirst(const std::string &folder, int folder_fd, const ImR_Page_Content &page)
         : folder_(folder), folder_fd_(folder_fd) {
         PageNames names(page);
-        for (std::string name; names.next(&name);) slots_.push_back({name, {}, PhotoOutcome::kMissing});
+        for (std::string name; names.next(&name);) slots_.push_back({name, {}, PhotoOutcome::kMissing, State::kNew});
     }
-    void large() {
-        large_ = true;
-        at_ = 0;
-    }
-    bool take(imr::Piece *piece) override {
-        while (at_ < slots_.size()) {
-            size_t at = at_++;
-            if (large_ && !one_size(slots_[at].small)) continue;
-            *piece = {slots_[at].name, at};
-            return true;
-        }
-        return false;
+    imr::Taken take(imr::Piece *piece) override {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (auto [from, to] : {std::pair{State::kNew, State::kSmall}, std::pair{State::kSmallDone, State::kLarge}})
+            for (size_t at = 0; at < slots_.size(); ++at)
+                if (slots_[at].state == from) {
+                    slots_[at].state = to;
+                    *piece = {slots_[at].name, at, 0};
+                    return imr::Taken::kPiece;
+                }
+        for (const Slot &slot : slots_)
+            if (slot.state == State::kSmall) return imr::Taken::kLater;
+        return imr::Taken::kNothing;
     }
     int build(const imr::Piece &piece) override {
         Slot &slot = slots_[piece.index];
-        return large_ ? build_large(slot) : build_small(slot);
+        return slot.small_done ? build_large(slot) : build_small(slot);
+    }
+    // Whether the page holds name only as a photo whose build is over.
+    bool done_with(const std::string &name) const {
+        std::lock_guard<std::mutex> hold(lock_);
+        for (const Slot &slot : slots_)
+            if (slot.name == name && slot.state != State::kDone) return false;
+        return true;
     }
 
   private:
+    enum class State { kNew, kSmall, kSmallDone, kLarge, kDone };  // kSmall, kLarge: being built
     struct Slot {
         std::string name, thumb;
         PhotoOutcome small;  // of its s100: one_size() while its s800 is to build
+        State state;
+        bool small_done = false;  // written by its builder before the state says so
     };
 
+    void set(Slot &slot, State state) {
+        std::lock_guard<std::mutex> hold(lock_);
+        slot.state = state;
+    }
     int build_small(Slot &slot) {
         imr::PhotoKind kind = imr::check_name(slot.name.c_str());
-        if (kind == imr::PhotoKind::kNone) return 0;
-        slot.thumb = imr::thumb_name(slot.name.c_str(), kind);
-        slot.small =
-            imr::build_thumbs(folder_.c_str(), slot.thumb.c_str(), slot.name.c_str(), imr::ThumbPart::kSmall, true);
-        return one_size(slot.small) ? 0 : imr::count_built(folder_fd_, slot.small);
+        slot.small = kind == imr::PhotoKind::kNone ? PhotoOutcome::kNotPhoto : PhotoOutcome::kMissing;
+        if (kind != imr::PhotoKind::kNone) {
+            slot.thumb = imr::thumb_name(slot.name.c_str(), kind);
+            slot.small =
+                imr::build_thumbs(folder_.c_str(), slot.thumb.c_str(), slot.name.c_str(), imr::ThumbPart::kSmall, true);
+        }
+        slot.small_done = true;
+        bool waits = one_size(slot.small);
+        set(slot, waits ? State::kSmallDone : State::kDone);
+        return waits || kind == imr::PhotoKind::kNone ? 0 : imr::count_built(folder_fd_, slot.small);
     }
-    int build_large(const Slot &slot) {
+    int build_large(Slot &slot) {
         PhotoOutcome large = imr::build_thumbs(folder_.c_str(), slot.thumb.c_str(), slot.name.c_str(),
                                                imr::ThumbPart::kLarge, slot.small != PhotoOutcome::kPlaceholder);
+        set(slot, State::kDone);
         return imr::count_built(folder_fd_, joined(slot.small, large));
     }
 
     const std::string &folder_;
     int folder_fd_;
     std::vector<Slot> slots_;
-    size_t at_ = 0;
-    bool large_ = false;
+    mutable std::mutex lock_;
 };
 
-// The page phase of a pass: check_thumb for each photo in turn, or the
-// fast pass's sizes in turn.
-int build_page(const std::string &folder, int dir_fd, const ImR_Page_Content &page, const volatile int *stop, int jobs,
-               bool fast) {
-    if (!fast) {
-        PageNames names(page);
-        return imr::build_photos(folder, dir_fd, &names, stop, jobs);
+// The folder's names for the walk after the page: a name of the page comes
+// only once its photo is done there (current then), so that no photo is
+// built by two builders at once.
+class AfterPage : public imr::NameSource {
+  public:
+    AfterPage(imr::NameSource *names, const PageFirst &page) : names_(names), page_(page) {}
+    bool next(std::string *name) override {
+        for (auto it = held_.begin(); it != held_.end(); ++it)
+            if (page_.done_with(*it)) {
+                *name = *it;
+                held_.erase(it);
+                return true;
+            }
+        while (names_->next(name)) {
+            if (page_.done_with(*name)) return true;
+            held_.push_back(*name);
+        }
+        return false;
     }
-    PageFirst work(folder, dir_fd, page);
-    int count = imr::build_work(&work, stop, jobs);
-    work.large();
-    return count + imr::build_work(&work, stop, jobs);
+    bool wanted(const std::string &folder, const std::string &name) const override {
+        return names_->wanted(folder, name);
+    }
+
+  private:
+    imr::NameSource *names_;
+    const PageFirst &page_;
+    std::vector<std::string> held_;
+};
+
+// Several works handed out as one: every piece of the first under way
+// before any of the next.
+class InTurn : public imr::PassWork {
+  public:
+    explicit InTurn(std::vector<imr::PassWork *> works) : works_(std::move(works)) {}
+    imr::Taken take(imr::Piece *piece) override {
+        for (size_t part = 0; part < works_.size(); ++part) {
+            imr::Taken taken = works_[part]->take(piece);
+            piece->part = part;
+            if (taken != imr::Taken::kNothing) return taken;
+        }
+        return imr::Taken::kNothing;
+    }
+    int build(const imr::Piece &piece) override { return works_[piece.part]->build(piece); }
+
+  private:
+    std::vector<imr::PassWork *> works_;
+};
+
+// The fast pass over the parts asked for: the page's sizes in turn, then
+// the rest of the folder, with no builder waiting for another's phase.
+int fast_pass(const std::string &folder, DIR *dir, const ImR_Page_Content &page, const volatile int *stop, int jobs,
+              int parts) {
+    const int dir_fd = dirfd(dir);
+    PageFirst page_work(folder, dir_fd, page);
+    FolderNames all(dir);
+    AfterPage rest(&all, page_work);
+    std::unique_ptr<imr::PassWork> walk = imr::names_work(folder, dir_fd, &rest, true);
+    std::vector<imr::PassWork *> works;
+    if (parts & IMR_PASS_PAGE) works.push_back(&page_work);
+    if (parts & IMR_PASS_FOLDER) works.push_back(walk.get());
+    InTurn work(works);
+    return imr::build_work(&work, stop, jobs);
 }
 
 enum class Prepared { kReady, kHidden, kFailed };
@@ -204,13 +276,15 @@ int page_pass(const ImR_Page_Content *page, const volatile int *stop, int force,
     const int dir_fd = dirfd(dir);
     imr::create_lock_at(dir_fd, page->page_num, page->sorttype);
     int count = 0;
-    if (parts & IMR_PASS_PAGE) count += build_page(folder, dir_fd, *page, stop, jobs, fast);
-    if (parts & IMR_PASS_FOLDER) {
-        FolderNames names(dir);
-        count += fast ? imr::build_photos_fast(folder, dir_fd, &names, stop, jobs)
-                      : imr::build_photos(folder, dir_fd, &names, stop, jobs);
-        end_walk(dir_fd, stop);
+    if (fast) {
+        count = fast_pass(folder, dir, *page, stop, jobs, parts);
+    } else {
+        PageNames names(*page);
+        if (parts & IMR_PASS_PAGE) count += imr::build_photos(folder, dir_fd, &names, stop, jobs);
+        FolderNames all(dir);
+        if (parts & IMR_PASS_FOLDER) count += imr::build_photos(folder, dir_fd, &all, stop, jobs);
     }
+    if (parts & IMR_PASS_FOLDER) end_walk(dir_fd, stop);
     imr::remove_lock_at(dir_fd);
     closedir(dir);
     return count;

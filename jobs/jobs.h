@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 
 namespace imr {
@@ -88,14 +89,19 @@ class NameSource {
 struct Piece {
     std::string name;
     size_t index = 0;
+    size_t part = 0;  // which work of several handed out as one
 };
+
+// What a work hands a builder: a piece; none yet, but more once a piece
+// in progress is done; or nothing more.
+enum class Taken { kPiece, kLater, kNothing };
 
 // The work of a pass, handed out one piece at a time: take() under the
 // builders' lock, build() outside it (the photos it built).
 class PassWork {
   public:
     virtual ~PassWork() = default;
-    virtual bool take(Piece *piece) = 0;
+    virtual Taken take(Piece *piece) = 0;
     virtual int build(const Piece &piece) = 0;
 };
 
@@ -111,9 +117,10 @@ inline bool stop_requested(const volatile int *stop) { return stop && __atomic_l
 // photos built.
 int build_photos(const std::string &folder, int folder_fd, NameSource *source, const volatile int *stop, int jobs);
 
-// build_photos for the fast passes: both thumbnails of a JPEG from one
-// read of it.
-int build_photos_fast(const std::string &folder, int folder_fd, NameSource *source, const volatile int *stop, int jobs);
+// The work build_photos does: the wanted names of source, each file with
+// its "Checking" line, its photos built by check_thumb's way or (fast) the
+// fast passes', both thumbnails of a JPEG from one read of it.
+std::unique_ptr<PassWork> names_work(const std::string &folder, int folder_fd, NameSource *source, bool fast);
 
 // Builds work with up to jobs builders at once, as build_photos does; the
 // photos built.

@@ -146,6 +146,12 @@ bool before(const struct timespec &a, const struct timespec &b) {
     return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
 }
 
+size_t count_of(const std::string &text, const std::string &part) {
+    size_t count = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+    return count;
+}
+
 TEST_F(FastPass, PageSmallThumbnailsThenItsLargeOnesThenTheRest) {
     const std::vector<std::string> page_photos = {"a1.jpg", "a2.jpg", "a3.jpg", "a4.jpg"};
     const std::vector<std::string> others = {"b1.jpg", "b2.jpg", "b3.jpg"};
@@ -168,8 +174,15 @@ TEST_F(FastPass, PageSmallThumbnailsThenItsLargeOnesThenTheRest) {
         for (const std::string &name : others)
             for (const char *size : {"100", "800"})
                 if (before(placed(thumb(size, name)), first_other)) first_other = placed(thumb(size, name));
-        EXPECT_TRUE(before(last_small, first_large)) << "every s100 of the page before any of its s800";
-        EXPECT_TRUE(before(last_large, first_other)) << "the page before the rest of the folder";
+        // one builder finishes each piece before it takes the next; several
+        // take them in that order, and no builder waits for another's
+        // piece but for a photo's s100 before its s800
+        if (jobs == 1) {
+            EXPECT_TRUE(before(last_small, first_large)) << "every s100 of the page before any of its s800";
+            EXPECT_TRUE(before(last_large, first_other)) << "the page before the rest of the folder";
+        }
+        for (const char *size : {"[100]\n", "[800]\n"})
+            EXPECT_EQ(count_of(r.out, size), 7u) << "each photo built once, " << size;
         EXPECT_EQ(images::size_of(thumb("800", "b2.jpg")), (Size{800, 600}));
         EXPECT_EQ(images::size_of(thumb("100", "b2.jpg")), (Size{100, 75}));
     }
