@@ -55,7 +55,7 @@ void thumb(const Request &r) {
     OwnedFd fd = open_thumbnail(photo.folder, photo.name, r.param("s") == "800" ? IMR_LARGE_SIZE : IMR_SMALL_SIZE, &st);
     if (!fd.ok()) return send_plain_error(r, 404, "no thumbnail yet");
     std::string type = image_type(fd.get());
-    send_file(r, std::move(fd), st.st_size, type.empty() ? "application/octet-stream" : type, "");
+    send_file(r, std::move(fd), st, type.empty() ? "application/octet-stream" : type, "");
 }
 
 void original(const Request &r) {
@@ -64,7 +64,7 @@ void original(const Request &r) {
     std::string type = image_type(photo.fd.get());
     std::string disposition =
         (type.empty() ? "attachment" : "inline") + std::string("; filename*=UTF-8''") + escape(photo.name, Escape::url);
-    send_file(r, std::move(photo.fd), photo.st.st_size, type.empty() ? "application/octet-stream" : type, disposition);
+    send_file(r, std::move(photo.fd), photo.st, type.empty() ? "application/octet-stream" : type, disposition);
 }
 
 void exif(const Request &r) {
@@ -73,7 +73,7 @@ void exif(const Request &r) {
     struct stat st;
     OwnedFd fd = open_exif(photo, &st);
     if (!fd.ok()) return send_plain_error(r, 404, "no EXIF text");
-    send_file(r, std::move(fd), st.st_size, "text/plain; charset=utf-8", "");
+    send_file(r, std::move(fd), st, "text/plain; charset=utf-8", "");
 }
 
 }  // namespace web

@@ -18,13 +18,7 @@ constexpr const char *kPlaceholder100 = "/v3_menu/pic/s100photo.png";
 constexpr const char *kPlaceholder800 = "/v3_menu/pic/s800photo.png";
 constexpr size_t kExifShown = 64 * 1024;
 
-std::string head(const std::string &title) {
-    return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-           title +
-           "</title>\n<link rel=\"stylesheet\" href=\"/photos/photos.css\">\n"
-           "<script src=\"/photos/photos.js\" defer></script></head>\n";
-}
+std::string head(const std::string &title) { return page_head(title, true); }
 
 // The way from the shares to path, each step a link but the last.
 std::string trail(const std::string &path, const std::string &user) {
@@ -65,8 +59,8 @@ std::string meta(const ImR_Page_Entry &e) {
 
 std::string folder_item(const FolderView &v, const ImR_Page_Entry &e) {
     return "<li class=\"entry folder\"><a href=\"" + escape(link(nullptr, entry_path(v, e)), Escape::html) +
-           "\"><span class=\"icon\"><img src=\"/photos/folder.svg\" alt=\"\"></span><span class=\"name\">" +
-           name_html(e.name) + "</span></a></li>\n";
+           "\"><span class=\"icon\"><img src=\"" + static_url("folder.svg") +
+           "\" alt=\"\"></span><span class=\"name\">" + name_html(e.name) + "</span></a></li>\n";
 }
 
 std::string photo_item(const FolderView &v, const ImR_Page_Entry &e, bool waiting) {
@@ -80,8 +74,8 @@ std::string photo_item(const FolderView &v, const ImR_Page_Entry &e, bool waitin
 }
 
 std::string file_item(const FolderView &v, const ImR_Page_Entry &e) {
-    std::string name = "<span class=\"icon\"><img src=\"/photos/file.svg\" alt=\"\"></span><span class=\"name\">" +
-                       name_html(e.name) + "</span>";
+    std::string name = "<span class=\"icon\"><img src=\"" + static_url("file.svg") +
+                       "\" alt=\"\"></span><span class=\"name\">" + name_html(e.name) + "</span>";
     if (v.folder.share.empty()) return "<li class=\"entry file\">" + name + "</li>\n";
     return "<li class=\"entry file\"><a href=\"" + escape(link("original", entry_path(v, e)), Escape::html) + "\">" +
            name + "</a>" + meta(e) + "</li>\n";

@@ -70,6 +70,9 @@ std::optional<Request> read_request() {
     Request r;
     r.method = env("REQUEST_METHOD");
     r.user = env("REMOTE_USER");
+    r.if_none_match = env("HTTP_IF_NONE_MATCH");
+    r.if_modified_since = env("HTTP_IF_MODIFIED_SINCE");
+    r.accept_encoding = env("HTTP_ACCEPT_ENCODING");
     auto params = parse_query(env("QUERY_STRING"));
     clearenv();
     setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);

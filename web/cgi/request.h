@@ -16,6 +16,9 @@ struct Request {
     std::string method;                                       // GET or HEAD
     std::string user;                                         // REMOTE_USER, set by the server's authentication
     std::vector<std::pair<std::string, std::string>> params;  // decoded query
+    // The request headers the replies heed, as sent: a cached copy's
+    // validators and the encodings the client reads.
+    std::string if_none_match, if_modified_since, accept_encoding;
 
     bool head() const { return method == "HEAD"; }
     // The first value of the parameter, or fallback.
