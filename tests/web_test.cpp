@@ -506,7 +506,8 @@ TEST_F(WebHttp, FilesAnswerConditionalRequests) {
             options.push_back("-I");
             EXPECT_EQ(get(cgi(query), "admin", options).status, c.status) << "HEAD";
         }
-        EXPECT_EQ(get(cgi(query), "guest", {"-H", "If-None-Match: " + etag}).status, 304) << "guest reads Photos";
+        // guest reads Photos, but the EXIF text as it is only the administrator
+        EXPECT_EQ(get(cgi(query), "guest", {"-H", "If-None-Match: " + etag}).status, has(query, "exif") ? 403 : 304);
     }
 
     // a file changed within the same second is another version

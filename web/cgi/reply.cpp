@@ -159,7 +159,7 @@ bool copy_is_current(const Request &r, const struct stat &st) {
 
 const char kPageHeaders[] =
     "Content-Security-Policy: default-src 'none'; img-src 'self'; style-src 'self'; script-src 'self'; "
-    "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'none'\r\n"
+    "connect-src 'self'; frame-ancestors 'none'; base-uri 'none'; form-action 'self'\r\n"
     "Referrer-Policy: same-origin\r\n";
 
 }  // namespace
