@@ -888,4 +888,51 @@ TEST_F(WebHttp, ImagesHaveTheirSizes) {
     EXPECT_TRUE(has(get(cgi("a=view&p=/share/Photos/Album/waits.jpg")).body, "width=\"800\" height=\"600\""));
 }
 
+// A folder of 2000 photos whose names, file times and dates taken are in
+// three different orders: the date taken orders all of them, both ways,
+// on any page.
+TEST_F(WebHttp, DateTakenOrdersABigFolder) {
+    constexpr int kPhotos = 2000;
+    const time_t taken_base = 1262304000;  // 2010-01-01
+    sandbox::make_dirs(at(".@__thumb"));
+    std::vector<std::pair<time_t, std::string>> by_taken;
+    for (int i = 0; i < kPhotos; ++i) {
+        char name[32], taken[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
+        time_t t = taken_base + static_cast<time_t>((i * 7919) % kPhotos) * 3600;
+        std::tm tm = {};
+        gmtime_r(&t, &tm);
+        std::strftime(taken, sizeof taken, "%Y:%m:%d %H:%M:%S", &tm);
+        write_file(at(name), "\xff\xd8\xff\xe0");
+        set_time(at(name), 1577836800 - i);
+        write_file(at(std::string(".@__thumb/") + name + ".exif"), side_file(name, taken));
+        by_taken.emplace_back(t, name);
+    }
+    std::sort(by_taken.begin(), by_taken.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    auto names = [&](size_t from, size_t count, bool reverse) {
+        std::vector<std::string> out;
+        for (size_t i = from; i < from + count; ++i)
+            out.push_back(by_taken[reverse ? by_taken.size() - 1 - i : i].second);
+        return out;
+    };
+    struct Case {
+        const char *query;
+        const char *pages;
+        std::vector<std::string> cards;
+    } cases[] = {
+        {"&sort=taken", "Page 1 of 112", names(0, 18, false)},
+        {"&sort=taken&page=56", "Page 56 of 112", names(990, 18, false)},
+        {"&sort=taken&page=112", "Page 112 of 112", names(1998, 2, false)},
+        {"&sort=taken&order=desc", "Page 1 of 112", names(0, 18, true)},
+        {"&sort=taken&order=desc&page=112", "Page 112 of 112", names(1998, 2, true)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query);
+        web_site::Reply r = get(cgi(std::string("p=/share/Photos/Album") + c.query));
+        EXPECT_EQ(r.status, 200);
+        EXPECT_TRUE(has(r.body, c.pages));
+        EXPECT_EQ(card_ids(r.body), c.cards);
+    }
+}
+
 }  // namespace
