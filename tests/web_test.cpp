@@ -64,9 +64,10 @@ std::string attribute_after(const std::string &page, const std::string &after, c
 }
 
 // The progress JSON of the album's only page.
-std::string album_progress(const char *waiting, bool same_job, const char *missing) {
+std::string album_progress(const char *waiting, bool same_job, const char *missing, const char *failed = "") {
     return std::string("{\"folder\": \"/share/Photos/Album\", \"page\": 1, \"page_count\": 1, \"waiting\": ") +
-           waiting + ", \"same_job\": " + (same_job ? "true" : "false") + ", \"missing\": [" + missing + "]}\n";
+           waiting + ", \"same_job\": " + (same_job ? "true" : "false") + ", \"missing\": [" + missing +
+           "], \"failed\": [" + failed + "]}\n";
 }
 
 // A header's value in a reply's header block, "" when it is not there.
@@ -481,7 +482,7 @@ TEST_F(WebHttp, NamesOfAnyBytesRoundTrip) {
     web_site::Reply json = get("/cgi-bin/" + attribute_after(inside.body, "id=\"folder\"", "data-progress"));
     EXPECT_TRUE(has(json.body, "{\"folder\": \"/share/Photos/Album/Tom & \\\"Jerry\\\" <b>x\\u000a\\u00e9té\", "))
         << json.body;
-    EXPECT_TRUE(has(json.body, "\"missing\": [\"new%20%22one%22.jpg\"]}")) << json.body;
+    EXPECT_TRUE(has(json.body, "\"missing\": [\"new%20%22one%22.jpg\"], \"failed\": []}")) << json.body;
 }
 
 // Thumbnails, photos and EXIF text carry validators from the file's
@@ -805,6 +806,9 @@ TEST_F(WebHttp, PlaceholdersSayWhatTheyMean) {
     EXPECT_TRUE(has(page.body, "being made…"));
     EXPECT_TRUE(has(page.body, "could not be made"));
     EXPECT_TRUE(has(page.body, "<p id=\"progress\" class=\"progress\" role=\"status\">1 photo of this page waits"));
+    EXPECT_EQ(get(cgi("a=progress&p=/share/Photos/Album")).body,
+              album_progress("null", false, "\"waits.jpg\"", "\"failed.jpg\""))
+        << "the script tells the two apart too";
 
     fs::remove(at("waits.jpg"));
     web_site::Reply done = get(cgi("p=/share/Photos/Album"));
