@@ -211,7 +211,8 @@ int fast_pass(const std::string &folder, DIR *dir, const ImR_Page_Content &page,
     PageFirst page_work(folder, dir_fd, page);
     FolderNames all(dir);
     AfterPage rest(&all, page_work);
-    std::unique_ptr<imr::PassWork> walk = imr::names_work(folder, dir_fd, &rest, true);
+    imr::NameSource *names = parts & IMR_PASS_PAGE ? static_cast<imr::NameSource *>(&rest) : &all;
+    std::unique_ptr<imr::PassWork> walk = imr::names_work(folder, dir_fd, names, true);
     std::vector<imr::PassWork *> works;
     if (parts & IMR_PASS_PAGE) works.push_back(&page_work);
     if (parts & IMR_PASS_FOLDER) works.push_back(walk.get());
