@@ -98,7 +98,7 @@ done
 
 debs=$(ls "$work"/debs/*.deb | grep -v -- '-dbgsym_')
 bwrap --overlay-src / --tmp-overlay / --dev /dev --proc /proc --bind "$work" "$work" \
-    --unshare-ipc --unshare-pid --unshare-uts --die-with-parent -- sh -s "$work" $debs <<'INSIDE'
+    --unshare-ipc --unshare-pid --unshare-uts --unshare-net --die-with-parent -- sh -s "$work" $debs <<'INSIDE'
 set -eu
 work=$1
 shift
@@ -122,7 +122,7 @@ printf '[Photos]\npath = /share/VOL1/Photos\n' >/etc/config/smb.conf
 # caches and logrotate's state are theirs
 snapshot() {
     find /etc /usr /var /opt /srv /home \( -path /var/lib/dpkg -o -path /var/lib/apt -o -path /var/cache \
-        -o -path /var/tmp -o -path /var/log/apt -o -path /var/log/dpkg.log -o -path /var/lib/logrotate \) \
+        -o -path /var/tmp -o -path /var/log/apt -o -path /var/log/dpkg.log -o -path /var/lib/logrotate -o -path /var/log/lighttpd \) \
         -prune -o -print 2>/dev/null | sort
 }
 snapshot >"$work/before.txt"
@@ -143,6 +143,30 @@ mkdir /share/VOL1/Photos/Album /share/VOL1/Photos/Asked
 imr generate /share/VOL1/Photos/Album >"$work/generate.log" 2>&1 || { cat "$work/generate.log"; fail "imr generate failed"; }
 [ "$(/usr/bin/identify -format '%m %wx%h' /share/VOL1/Photos/Album/.@__thumb/s100a.jpg)" = "JPEG 100x75" ] ||
     fail "imr generate built no thumbnail"
+
+# the photo pages on Debian's lighttpd, once the snippet is enabled: the
+# static files and placeholders through its aliases, the program through
+# mod_cgi (which asks for the login the snippet leaves to the admin)
+lighty-enable-mod cgi imr-web >/dev/null || fail "lighty-enable-mod failed"
+lighttpd -tt -f /etc/lighttpd/lighttpd.conf || fail "lighttpd does not take the snippet"
+lighttpd -D -f /etc/lighttpd/lighttpd.conf &
+server=$!
+tries=50
+until curl -s -o /dev/null http://127.0.0.1/ || [ "$tries" -eq 0 ]; do
+    sleep 0.1
+    tries=$((tries - 1))
+done
+while read -r url status type; do
+    got=$(curl -s -o /dev/null -w '%{http_code} %{content_type}' "http://127.0.0.1$url")
+    case $got in "$status $type"*) ;; *) fail "$url: $got, not $status $type" ;; esac
+done <<PAGES
+/photos/photos.css 200 text/css
+/v3_menu/pic/s100photo.png 200 image/png
+/cgi-bin/photos.cgi 401 text/plain
+PAGES
+kill "$server"
+wait "$server" || true
+lighty-disable-mod cgi imr-web >/dev/null || fail "lighty-disable-mod failed"
 
 # the install started the daemon; a reinstall (as an upgrade) restarts it
 running() { /etc/init.d/imrd status >/dev/null && cat /run/imrd/imrd.pid; }
