@@ -26,9 +26,10 @@
 #                        tool root lacks them (off for a distribution's
 #                        package, which leaves /bin to the system)
 # NAME|default|what it is; every default is an absolute path
+set(imr_kit_name oStrel_ImR)
 set(imr_place_table
   "TOOL_DIR|/usr/local/sbin|the image tools the library runs"
-  "KIT_DIR|${CMAKE_INSTALL_FULL_LIBEXECDIR}/oStrel_ImR|the installed tool kit"
+  "KIT_DIR|${CMAKE_INSTALL_FULL_LIBEXECDIR}/${imr_kit_name}|the installed tool kit"
   "PLACEHOLDER_DIR|/home/httpd/v3_menu/pic|the placeholder pictures"
   "PID_FILE|/var/run/ImRd.pid|the daemon's pid file"
   "INIT_SCRIPT|/etc/init.d/ImRd.sh|the daemon's init script"
@@ -59,6 +60,12 @@ foreach(row IN LISTS imr_place_table)
     set(IMR_PLACES_DEFAULT OFF)
   endif()
 endforeach()
+# where the install puts the kit: by default below the prefix given at
+# install time (so --prefix moves it), else at IMR_KIT_DIR
+set(IMR_KIT_INSTALL_DIR ${IMR_KIT_DIR})
+if(IMR_KIT_DIR STREQUAL "${CMAKE_INSTALL_FULL_LIBEXECDIR}/${imr_kit_name}")
+  set(IMR_KIT_INSTALL_DIR ${CMAKE_INSTALL_LIBEXECDIR}/${imr_kit_name})
+endif()
 # the init script's name is the service's (imrd for /etc/init.d/imrd), and
 # so is its file of options for the daemon
 get_filename_component(IMR_INIT_SCRIPT_NAME ${IMR_INIT_SCRIPT} NAME)
