@@ -28,7 +28,7 @@ for f in bin/imr sbin/imrd share/man/man1/imr.1 share/man/man8/imrd.8 share/bash
     [ -e "$root/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 grep -qx "IMRD=\${IMRD:-$prefix/sbin/imrd}" "$stage/etc/init.d/ImRd.sh" || { echo "init script names another imrd"; exit 1; }
-grep -qx "ExecStart=$prefix/sbin/imrd" "$root/lib/systemd/system/imrd.service" || { echo "unit names another imrd"; exit 1; }
+grep -q "^ExecStart=$prefix/sbin/imrd --log " "$root/lib/systemd/system/imrd.service" || { echo "unit names another imrd"; exit 1; }
 
 # The tool kit and the tool root, a component of their own, laid out in the
 # staging root, the links naming the kit's final place.
@@ -46,6 +46,9 @@ done
 grep -qx "/usr/local/sbin/convert" "$build/install_manifest_toolroot.txt" || { echo "links not in the manifest"; exit 1; }
 grep -qx "/home/httpd/v3_menu/pic/s100photo.png" "$build/install_manifest_toolroot.txt" ||
     { echo "pictures not in the manifest"; exit 1; }
+
+# a build at the default places installs the header as it is
+cmp -s "$root/include/ImR.h" "$source/include/ImR.h" || { echo "the installed ImR.h differs from include/ImR.h"; exit 1; }
 
 mkdir "$stage/consumer"
 cat > "$stage/consumer/CMakeLists.txt" <<CMAKE
