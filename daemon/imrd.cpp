@@ -20,6 +20,7 @@
 // output goes to /dev/null.
 //
 //   imrd [--poll SECONDS] [--jobs N] [--verbose]
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -374,6 +375,14 @@ int serve(const Log &log, const Options &options) {
 
 // The log: standard error as it was when the daemon started, or the file
 // of --log; -1 (after a line on standard error) when that cannot be opened.
+void drop_standard_outputs() {
+    int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null < 0) return;
+    dup2(null, 1);
+    dup2(null, 2);
+    close(null);
+}
+
 int log_fd(const Options &options, int err) {
     if (options.log_path.empty()) return err;
     int fd = imrd::open_log(options.log_path);
@@ -398,7 +407,10 @@ int main(int argc, char **argv) {
     handle(SIGINT, on_quit);
     handle(SIGUSR1, on_wake);
     handle(SIGHUP, on_hangup);
-    imr::Muted out(1), err(2);  // for the daemon's life; the log is the real stderr
+    // with a log of its own it keeps nothing open of where it was started
+    // (the file it was started into is rotated away as the log is)
+    if (fd != 2) drop_standard_outputs();
+    imr::Muted out(1), err(2);  // for the daemon's life; without a log of its own the log is the real stderr
     const Log log(fd == 2 ? err.real() : fd);
     // with --verbose the library's and the tools' own lines go to the log
     // too, as they come: names in them are not escaped

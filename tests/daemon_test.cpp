@@ -800,8 +800,18 @@ TEST_F(Daemon, CommandLine) {
     EXPECT_FALSE(exists("/var/run/ImRd.pid"));
 }
 
+// Whether a descriptor of process pid reaches path.
+bool holds_open(long pid, const std::string &path) {
+    for (const auto &fd : fs::directory_iterator("/proc/" + std::to_string(pid) + "/fd")) {
+        std::error_code error;
+        if (fs::read_symlink(fd.path(), error) == path) return true;
+    }
+    return false;
+}
+
 // logrotate moves the log away and has the init script reload the daemon:
-// it goes on in a new file, its pid file in place.
+// it goes on in a new file, its pid file in place, and keeps nothing of
+// the old one open (which logrotate compresses and removes later).
 TEST_F(Daemon, LogReopenedAfterRotation) {
     start();
     long pid = daemon_pid();
@@ -814,6 +824,8 @@ TEST_F(Daemon, LogReopenedAfterRotation) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
     EXPECT_EQ(daemon_pid(), pid);
     EXPECT_FALSE(gone(pid));
+    EXPECT_FALSE(holds_open(pid, "/var/log/ImRd.log.1"));
+    EXPECT_TRUE(holds_open(pid, "/var/log/ImRd.log"));
     fs::rename("/var/log/ImRd.log", "/var/log/ImRd.log.2");
     EXPECT_EQ(init("force-reload").status, 0) << "a second rotation too";
     ASSERT_TRUE(eventually([] { return logged("]: reopened the log\n"); }));
