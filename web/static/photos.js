@@ -113,7 +113,8 @@
     // back from a photo: its card takes the focus, so the keys go on from there
     var card = location.hash.length > 1 && document.getElementById(decodeURIComponent(location.hash.slice(1)));
     var target = card && card.querySelector('a');
-    if (target) target.focus({ preventScroll: true });
+    // (a focus given while the page still loads does not hold)
+    if (target) window.addEventListener('load', function () { target.focus({ preventScroll: true }); });
   }
 
   // ---- the photo page --------------------------------------------------
@@ -194,6 +195,7 @@
       timer = setTimeout(advance, SLIDE_MS);
     }
 
+    button.disabled = !main.dataset.next;  // the last photo
     button.addEventListener('click', function () { return timer ? stop() : start(); });
     if (new URL(location.href).searchParams.get('slideshow') === '1') start();
     else show(false);
