@@ -6,22 +6,21 @@ namespace imr {
 
 namespace {
 
-// The decode: djpeg's pre-scale piped into convert, or convert alone,
-// which reads the JPEG at the same scale (keeping its profile) where the
-// colours are converted.
+// The decode: convert reading a grey or colour JPEG itself at the
+// pre-scale (libjpeg's scaled decode, the pixels djpeg's pre-scale gives),
+// keeping its profile where the colours are converted; any other (CMYK)
+// through djpeg's pre-scale, which fails on it as the exact engine does.
 std::vector<Argv> decode(const ThumbnailCommand &c) {
     const std::string src = tool_path(c.src);
-    if (c.header.wide_gamut) {
-        Argv convert = {tools::kConvert};
-        if (c.k > 0) {
-            std::string size = std::to_string(c.header.width >> c.k) + "x" + std::to_string(c.header.height >> c.k);
-            convert.insert(convert.end(), {"-define", "jpeg:size=" + size});
-        }
-        convert.push_back(src);
-        return {convert};
+    bool read_by_convert = c.header.wide_gamut || c.header.components == 1 || c.header.components == 3;
+    if (!read_by_convert && c.k > 0) return {{tools::kDjpeg, "-scale", kPreScale[c.k], src}, {tools::kConvert, "-"}};
+    Argv convert = {tools::kConvert};
+    if (c.k > 0) {
+        std::string size = std::to_string(c.header.width >> c.k) + "x" + std::to_string(c.header.height >> c.k);
+        convert.insert(convert.end(), {"-define", "jpeg:size=" + size});
     }
-    if (c.k == 0) return {{tools::kConvert, src}};
-    return {{tools::kDjpeg, "-scale", kPreScale[c.k], src}, {tools::kConvert, "-"}};
+    convert.push_back(src);
+    return {convert};
 }
 
 // -thumbnail's geometry for a side of the image as the command holds it:
@@ -49,6 +48,7 @@ std::vector<Argv> thumbnail_programs(const ThumbnailCommand &c) {
         convert.push_back(c.turn->option);
         if (c.turn->angle) convert.push_back(c.turn->angle);
     }
+    if (c.filter) convert.insert(convert.end(), {"-filter", c.filter});
     for (size_t i = 0; i < c.steps.size(); ++i) {
         convert.insert(convert.end(), {"-thumbnail", geometry(c.steps[i], c.turn)});
         if (i == 0 && c.header.wide_gamut) convert.insert(convert.end(), {"-profile", tools::kSrgbProfile});

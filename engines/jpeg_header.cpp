@@ -33,7 +33,7 @@ bool read_jpeg_header(const char *path, JpegHeader *header) {
     bool read = jpeg_header_read(in, &info, &icc) == 0 && info.exif_faults == 0;
     std::fclose(in);
     bool convert = icc_needs_srgb_conversion(icc.data, icc.length) && access(tools::kSrgbProfile, R_OK) == 0;
-    *header = {info.width, info.height, info.orientation, convert};
+    *header = {info.width, info.height, info.orientation, convert, info.components};
     jpeg_icc_free(&icc);
     return read;
 }

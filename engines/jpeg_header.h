@@ -9,6 +9,7 @@ struct JpegHeader {
     int height = 0;
     int orientation = 0;      // EXIF orientation 1..8, 0 for none
     bool wide_gamut = false;  // an RGB profile other than sRGB: convert its colours
+    int components = 0;       // 1 grey, 3 colour, 4 CMYK; 0 unknown
 };
 
 // Reads the header of the regular file at path; false when it is none or

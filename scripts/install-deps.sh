@@ -5,7 +5,7 @@
 # cpack the dependencies of the Debian package; colord-data the sRGB
 # profile that thumbnails of photos in other colour spaces are converted to.
 set -eu
-packages="cmake g++ make pkg-config clang-format locales libgtest-dev libbenchmark-dev libgif-dev imagemagick libjpeg-turbo-progs jhead dcraw colord-data bubblewrap clang libclang-rt-14-dev dpkg-dev lighttpd curl chromium openssl python3"
+packages="cmake g++ make pkg-config clang-format locales libgtest-dev libbenchmark-dev libgif-dev zlib1g-dev imagemagick libjpeg-turbo-progs jhead dcraw colord-data bubblewrap clang libclang-rt-14-dev dpkg-dev lighttpd curl chromium openssl python3"
 missing=""
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

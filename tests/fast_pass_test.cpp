@@ -175,8 +175,8 @@ TEST_F(FastPass, PageSmallThumbnailsThenItsLargeOnesThenTheRest) {
     }
 }
 
-// Photos of every kind on the page and off it, upright or turned, a small
-// one, a broken one and one too large: the same files, modes, time
+// Photos of every kind on the page and off it, upright or turned, grey
+// or CMYK, a small one, a broken one and one too large: the same files, modes, time
 // stamps, lines and events as check_thumb's pass, with one builder or
 // several.
 TEST_F(FastPass, SameResultsAsTheExactPass) {
@@ -190,11 +190,14 @@ TEST_F(FastPass, SameResultsAsTheExactPass) {
     images::set_orientation(at("off6.jpg"), 8);
     images::make_marked(at("off.gif"), 1000, 500, "GIF");
     images::make_marked(at("off.bmp"), 500, 1000, "BMP");
+    images::make_in_colour_space(at("grey.jpg"), 1200, 900, "Gray");
+    images::make_in_colour_space(at("cmyk off.jpg"), 1200, 900, "CMYK");
     sandbox::write_file(at("broken.jpg"), "no picture at all");
     sandbox::write_file(at("broken off.jpg"), "no picture either");
     sandbox::write_file(at("huge.jpg"), "");
     fs::resize_file(at("huge.jpg"), 0x2000001);
-    auto page = page_of({"land.jpg", "turned.jpg", "tiny.jpg", "anim.gif", "scan.bmp", "broken.jpg", "huge.jpg"});
+    auto page =
+        page_of({"land.jpg", "turned.jpg", "tiny.jpg", "anim.gif", "scan.bmp", "grey.jpg", "broken.jpg", "huge.jpg"});
 
     PassRun exact = exact_pass(*page);
     std::map<std::string, Seen> exact_store = store();
@@ -202,7 +205,7 @@ TEST_F(FastPass, SameResultsAsTheExactPass) {
                                                    "s800huge.jpg"};
     std::map<std::string, std::string> exact_bytes;
     for (const std::string &name : placeholders) exact_bytes[name] = sandbox::read_file(at(".@__thumb/" + name));
-    EXPECT_EQ(exact.result, 11);
+    EXPECT_EQ(exact.result, 13);
     EXPECT_EQ(exact.events.size(), 2u) << "one a broken photo";
     std::sort(exact.events.begin(), exact.events.end());
     for (int jobs : {1, 2}) {

@@ -202,6 +202,11 @@ void record_convert() {
     chmod("/usr/local/sbin/convert", 0755);
 }
 
+Args operator+(Args a, const Args &b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
 Args convert_args() {
     Args args;
     std::istringstream in(read_file("/tmp/convert-args"));
@@ -209,44 +214,45 @@ Args convert_args() {
     return args;
 }
 
-// The programs of one decode, by photo: no jhead, one djpeg at the pre-scale
-// of the larger size (none for a photo in another profile), the turn first,
-// then the larger thumbnail written on the way to the smaller.
+// The programs of one decode, by photo: no jhead; convert reading the
+// photo at the pre-scale of the larger size, or djpeg's pre-scale for a
+// CMYK one; the turn first, then the larger thumbnail written on the way
+// to the smaller.
 TEST(JpegThumbnails, OneDecodeForBothSizes) {
+    const std::string kRead[] = {"-define", "jpeg:size=1200x800", kPhoto};
+    const Args kSizes = {"-filter", "Triangle", "-thumbnail",    "800",        "-strip", "-quality",
+                         "85",      "-write",   "JPEG:" + kS800, "-thumbnail", "100",    "JPEG:" + kS100};
     struct Case {
         const char *what;
+        const char *kind;
         int orientation;
-        bool wide;
         const char *scale;  // djpeg's, null for none
         Args args;
     } cases[] = {
-        {"sRGB, upright",
-         1,
-         false,
-         "1/2",
-         {"-", "-thumbnail", "800", "-strip", "-quality", "85", "-write", "JPEG:" + kS800, "-thumbnail", "100",
-          "JPEG:" + kS100}},
-        {"sRGB, turned",
-         6,
-         false,
-         "1/2",
-         {"-", "-rotate", "90", "-thumbnail", "x800", "-strip", "-quality", "85", "-write", "JPEG:" + kS800,
-          "-thumbnail", "x100", "JPEG:" + kS100}},
+        {"sRGB, upright", "srgb", 1, nullptr, Args{kRead[0], kRead[1], kRead[2]} + kSizes},
+        {"sRGB, turned", "srgb", 6, nullptr,
+         Args{kRead[0], kRead[1], kRead[2], "-rotate", "90", "-filter", "Triangle", "-thumbnail", "x800", "-strip",
+              "-quality", "85", "-write", "JPEG:" + kS800, "-thumbnail", "x100", "JPEG:" + kS100}},
+        {"grey", "grey", 1, nullptr, Args{kRead[0], kRead[1], kRead[2]} + kSizes},
+        {"CMYK", "cmyk", 1, "1/2", Args{"-"} + kSizes},
         {"Adobe RGB, flipped",
+         "wide",
          4,
-         true,
          nullptr,
-         {"-define", "jpeg:size=1200x800", kPhoto, "-flip", "-thumbnail", "800", "-profile", images::kSrgbProfile,
-          "-strip", "-quality", "85", "-write", "JPEG:" + kS800, "-thumbnail", "100", "JPEG:" + kS100}},
+         {kRead[0], kRead[1], kRead[2], "-flip", "-filter", "Triangle", "-thumbnail", "800", "-profile",
+          images::kSrgbProfile, "-strip", "-quality", "85", "-write", "JPEG:" + kS800, "-thumbnail", "100",
+          "JPEG:" + kS100}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
         sandbox::reset();
         sandbox::make_dirs(kDir);
-        if (c.wide)
+        if (std::string(c.kind) == "wide")
             images::make_wide_gamut(kPhoto, 2400, 1600);
-        else
+        else if (std::string(c.kind) == "srgb")
             images::make_marked(kPhoto, 2400, 1600);
+        else
+            images::make_in_colour_space(kPhoto, 2400, 1600, std::string(c.kind) == "grey" ? "Gray" : "CMYK");
         if (c.orientation != 1) images::set_orientation(kPhoto, c.orientation);
         struct utimbuf times = {111111, 222222};
         utime(kPhoto.c_str(), &times);

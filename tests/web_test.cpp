@@ -1,7 +1,10 @@
 // The photo pages over HTTP, as the appliance serves them: lighttpd with
 // its login, photos.cgi run as the server's user, curl as the client.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/msg.h>
+#include <sys/stat.h>
+#include <zlib.h>
 
 #include <chrono>
 #include <cstring>
@@ -66,6 +69,36 @@ std::string album_progress(const char *waiting, bool same_job, const char *missi
            waiting + ", \"same_job\": " + (same_job ? "true" : "false") + ", \"missing\": [" + missing + "]}\n";
 }
 
+// A header's value in a reply's header block, "" when it is not there.
+std::string header_of(const web_site::Reply &r, const std::string &name) {
+    std::istringstream lines(r.headers);
+    for (std::string line; std::getline(lines, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.size() > name.size() && strncasecmp(line.c_str(), (name + ":").c_str(), name.size() + 1) == 0)
+            return line.substr(line.find_first_not_of(' ', name.size() + 1));
+    }
+    return "";
+}
+
+// What a browser makes of a gzip body; "" when it is none.
+std::string gunzip(const std::string &data) {
+    z_stream z = {};
+    if (inflateInit2(&z, 15 + 16) != Z_OK) return "";
+    std::string out;
+    char buf[65536];
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(data.data()));
+    z.avail_in = static_cast<uInt>(data.size());
+    int status = Z_OK;
+    while (status == Z_OK) {
+        z.next_out = reinterpret_cast<Bytef *>(buf);
+        z.avail_out = sizeof buf;
+        status = inflate(&z, Z_NO_FLUSH);
+        out.append(buf, sizeof buf - z.avail_out);
+    }
+    inflateEnd(&z);
+    return status == Z_STREAM_END ? out : "";
+}
+
 size_t waiting_messages() {
     msqid_ds ds = {};
     int qid = msgget(kQueueKey, 0);
@@ -94,8 +127,9 @@ class WebHttp : public sandbox::Test {
         EXPECT_FALSE(has(log, "Sanitizer") || has(log, "runtime error")) << log;
     }
 
-    web_site::Reply get(const std::string &target, const char *user = "admin") {
-        return web_site::get(*server_, target, user);
+    web_site::Reply get(const std::string &target, const char *user = "admin",
+                        const std::vector<std::string> &options = {}) {
+        return web_site::get(*server_, target, user, nullptr, options);
     }
     static void daemon(const char *command) {
         images::Result r = images::run({"/bin/sh", kScript, command});
@@ -422,6 +456,137 @@ TEST_F(WebHttp, NamesOfAnyBytesRoundTrip) {
     EXPECT_TRUE(has(json.body, "{\"folder\": \"/share/Photos/Album/Tom & \\\"Jerry\\\" <b>x\\u000a\\u00e9té\", "))
         << json.body;
     EXPECT_TRUE(has(json.body, "\"missing\": [\"new%20%22one%22.jpg\"]}")) << json.body;
+}
+
+// Thumbnails, photos and EXIF text carry validators from the file's
+// status; a copy the browser holds is confirmed by 304 without a body, and
+// only after the user's access has been checked.
+TEST_F(WebHttp, FilesAnswerConditionalRequests) {
+    write_file(at("a.jpg"), "\xff\xd8\xff\xe0 a photo");
+    sandbox::make_dirs(at(".@__thumb"));
+    for (const char *name : {"s100a.jpg", "s800a.jpg", "a.jpg.exif"})
+        write_file(at(std::string(".@__thumb/") + name), std::string("\xff\xd8\xff\xe0 ") + name);
+    const char *queries[] = {
+        "a=thumb&p=/share/Photos/Album/a.jpg",
+        "a=thumb&s=800&p=/share/Photos/Album/a.jpg",
+        "a=original&p=/share/Photos/Album/a.jpg",
+        "a=exif&p=/share/Photos/Album/a.jpg",
+    };
+    for (const char *query : queries) {
+        SCOPED_TRACE(query);
+        web_site::Reply first = get(cgi(query));
+        ASSERT_EQ(first.status, 200);
+        const std::string etag = header_of(first, "ETag"), date = header_of(first, "Last-Modified");
+        EXPECT_EQ(etag.front(), '"') << first.headers;
+        EXPECT_EQ(date.substr(date.size() - 4), " GMT") << first.headers;
+        EXPECT_TRUE(has(header_of(first, "Cache-Control"), "private")) << "never in a shared cache";
+
+        struct Case {
+            std::vector<std::string> headers;
+            int status;
+        } cases[] = {
+            {{"If-None-Match: " + etag}, 304},
+            {{"If-None-Match: \"other\", W/" + etag}, 304},
+            {{"If-None-Match: *"}, 304},
+            {{"If-None-Match: \"other\""}, 200},
+            {{"If-Modified-Since: " + date}, 304},
+            {{"If-Modified-Since: Mon, 01 Jan 2001 00:00:00 GMT"}, 200},
+            {{"If-Modified-Since: not a date"}, 200},
+            // the ETag decides when both are there
+            {{"If-None-Match: \"other\"", "If-Modified-Since: " + date}, 200},
+        };
+        for (const Case &c : cases) {
+            std::vector<std::string> options;
+            for (const std::string &h : c.headers) options.insert(options.end(), {"-H", h});
+            SCOPED_TRACE(options.back());
+            web_site::Reply r = get(cgi(query), "admin", options);
+            EXPECT_EQ(r.status, c.status);
+            EXPECT_EQ(r.body, c.status == 304 ? "" : first.body);
+            EXPECT_EQ(header_of(r, "ETag"), etag);
+            options.push_back("-I");
+            EXPECT_EQ(get(cgi(query), "admin", options).status, c.status) << "HEAD";
+        }
+        // guest reads Photos, but the EXIF text as it is only the administrator
+        EXPECT_EQ(get(cgi(query), "guest", {"-H", "If-None-Match: " + etag}).status, has(query, "exif") ? 403 : 304);
+    }
+
+    // a file changed within the same second is another version
+    const std::string thumb = cgi(queries[0]);
+    const std::string etag = header_of(get(thumb), "ETag");
+    struct stat st = {};
+    ASSERT_EQ(stat(at(".@__thumb/s100a.jpg").c_str(), &st), 0);
+    write_file(at(".@__thumb/s100a.jpg"), "\xff\xd8\xff\xe0 made again");
+    struct timespec times[2] = {st.st_mtim, st.st_mtim};
+    times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;
+    ASSERT_EQ(utimensat(AT_FDCWD, at(".@__thumb/s100a.jpg").c_str(), times, 0), 0);
+    web_site::Reply changed = get(thumb, "admin", {"-H", "If-None-Match: " + etag});
+    EXPECT_EQ(changed.status, 200);
+    EXPECT_EQ(changed.body, "\xff\xd8\xff\xe0 made again");
+
+    // no validator opens what the user may not read
+    sandbox::make_dirs("/share/Private/.@__thumb");
+    write_file("/share/Private/b.jpg", "\xff\xd8\xff\xe0 private");
+    write_file("/share/Private/.@__thumb/s100b.jpg", "\xff\xd8\xff\xe0 private");
+    const std::string secret = cgi("a=thumb&p=/share/Private/b.jpg");
+    const std::string secret_etag = header_of(get(secret), "ETag");
+    ASSERT_FALSE(secret_etag.empty());
+    EXPECT_EQ(get(secret, "guest", {"-H", "If-None-Match: " + secret_etag}).status, 404);
+    EXPECT_EQ(get(secret, "guest", {"-H", "If-None-Match: *"}).status, 404);
+}
+
+// HTML and JSON go out in gzip exactly when the browser says it reads it;
+// pictures as they are.
+TEST_F(WebHttp, PagesAreCompressedWhenTheBrowserAsks) {
+    write_file(at("a.jpg"), "\xff\xd8\xff\xe0 a photo");
+    sandbox::make_dirs(at(".@__thumb"));
+    write_file(at(".@__thumb/s100a.jpg"), "\xff\xd8\xff\xe0 thumbnail");
+    const char *queries[] = {"p=/share/Photos/Album", "a=view&p=/share/Photos/Album/a.jpg",
+                             "a=progress&p=/share/Photos/Album", "p=/share/Photos/no%20such"};
+    struct Case {
+        const char *accept;
+        bool gzip;
+    } cases[] = {
+        {"gzip", true},      {"deflate, gzip;q=0.5", true}, {"br, *", true},        {"GZIP", true},
+        {"gzip;q=0", false}, {"identity", false},           {"*;q=0", false},       {"br", false},
+        {"", false},         {"x-gzip-not", false},         {"*, gzip;q=0", false},
+    };
+    for (const char *query : queries) {
+        const std::string plain = get(cgi(query)).body;
+        ASSERT_FALSE(plain.empty());
+        for (const Case &c : cases) {
+            SCOPED_TRACE(std::string(query) + " / " + c.accept);
+            web_site::Reply r = get(cgi(query), "admin", {"-H", std::string("Accept-Encoding: ") + c.accept});
+            EXPECT_EQ(header_of(r, "Vary"), "Accept-Encoding");
+            EXPECT_EQ(header_of(r, "Content-Encoding"), c.gzip ? "gzip" : "");
+            EXPECT_EQ(c.gzip ? gunzip(r.body) : r.body, plain);
+        }
+    }
+    web_site::Reply picture = get(cgi("a=thumb&p=/share/Photos/Album/a.jpg"), "admin", {"-H", "Accept-Encoding: gzip"});
+    EXPECT_EQ(header_of(picture, "Content-Encoding"), "");
+    EXPECT_EQ(picture.body, "\xff\xd8\xff\xe0 thumbnail");
+}
+
+// Every page names the style sheet, script and icon by versioned addresses
+// the server lets browsers keep for a year; the error pages fit a phone.
+TEST_F(WebHttp, StaticFilesAreVersionedAndKept) {
+    const std::string page = get(cgi("p=/share")).body, error = get(cgi("p=/share/Nothing")).body;
+    for (const std::string &body : {page, error}) {
+        EXPECT_TRUE(has(body, "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">")) << body;
+        EXPECT_TRUE(has(body, "rel=\"icon\"")) << body;
+    }
+    for (const char *file : {"photos.css", "favicon.svg", "folder.svg"}) {
+        SCOPED_TRACE(file);
+        std::string after = std::string("/photos/") + file + "?v=";
+        size_t at = page.find(after);
+        ASSERT_NE(at, std::string::npos) << page;
+        std::string url = page.substr(at, page.find('"', at) - at);
+        web_site::Reply kept = get(url);
+        EXPECT_EQ(kept.status, 200);
+        EXPECT_EQ(kept.body, read_file(std::string("/home/httpd/photos/") + file));
+        EXPECT_EQ(header_of(kept, "Cache-Control"), "public, max-age=31536000, immutable");
+        EXPECT_EQ(header_of(get(std::string("/photos/") + file), "Cache-Control"), "") << "not without its version";
+    }
+    EXPECT_EQ(get("/photos/favicon.svg").type, "image/svg+xml");
 }
 
 }  // namespace

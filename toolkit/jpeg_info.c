@@ -195,6 +195,7 @@ static void read_size(const unsigned char *data, long length, struct jpeg_info *
     if (length < 5) return;
     info->height = data[1] << 8 | data[2];
     info->width = data[3] << 8 | data[4];
+    info->components = length > 5 ? data[5] : 0;
 }
 
 static int next_marker(FILE *in) {

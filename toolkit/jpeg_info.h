@@ -23,6 +23,7 @@ struct jpeg_info {
     int height;
     int orientation; /* EXIF orientation 1..8, 0 when the file has none */
     int exif_faults; /* EXIF_LOOPED | EXIF_OVERSIZED, 0 for a sound file */
+    int components;  /* colour components of the frame (1 grey, 3 colour, 4 CMYK), 0 unknown */
 };
 
 /* Walks the marker stream of `in` up to the start of scan.  Returns 0 and

@@ -89,6 +89,13 @@ void make_marked(const std::string &path, int width, int height, const char *for
     spill(path, data);
 }
 
+void make_in_colour_space(const std::string &path, int width, int height, const char *space) {
+    make_marked(path, width, height);
+    std::string data = output({"/usr/bin/convert", path, "-colorspace", space, "JPG:-"});
+    if (data.empty()) throw std::runtime_error("cannot convert " + path);
+    spill(path, data);
+}
+
 void make_animated_gif(const std::string &path, int width, int height, int frames) {
     static const char *const colours[] = {"xc:red", "xc:green", "xc:blue"};
     std::vector<std::string> argv = {"/usr/bin/convert", "-delay", "10", "-size",

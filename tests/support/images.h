@@ -28,6 +28,10 @@ struct Size {
 // each side), so that a turn can be told by where the red went.
 void make_marked(const std::string &path, int width, int height, const char *format = "JPG");
 
+// A width x height JPEG as make_marked draws it, in the colour space
+// `space` of ImageMagick's ("Gray", "CMYK").
+void make_in_colour_space(const std::string &path, int width, int height, const char *space);
+
 // An animated GIF of `frames` frames of width x height.
 void make_animated_gif(const std::string &path, int width, int height, int frames);
 

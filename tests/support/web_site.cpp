@@ -112,7 +112,8 @@ std::string Server::program_log() const { return sandbox::read_file(std::string(
 
 std::string cgi(const std::string &query) { return "/cgi-bin/photos.cgi?" + query; }
 
-Reply get(const Server &server, const std::string &target, const char *user, const char *password) {
+Reply get(const Server &server, const std::string &target, const char *user, const char *password,
+          const std::vector<std::string> &options) {
     static int n = 0;
     std::string body = "/tmp/reply-" + std::to_string(++n), head = body + ".head";
     std::vector<std::string> argv = {"/usr/bin/curl",
@@ -126,6 +127,7 @@ Reply get(const Server &server, const std::string &target, const char *user, con
                                      head,
                                      "-w",
                                      "%{http_code}\n%{content_type}"};
+    argv.insert(argv.end(), options.begin(), options.end());
     if (user) argv.insert(argv.end(), {"-u", std::string(user) + ":" + (password ? password : password_of(user))});
     argv.push_back(server.url(target));
     images::Result r = images::run(argv);

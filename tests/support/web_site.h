@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace web_site {
 
@@ -45,8 +46,10 @@ struct Reply {
 };
 
 // GET target as user (nullptr: without a login; password: another one than
-// the user's own when not null).
-Reply get(const Server &server, const std::string &target, const char *user, const char *password = nullptr);
+// the user's own when not null).  options: further curl options, request
+// headers ("-H", "If-None-Match: ...") or HEAD ("-I") say.
+Reply get(const Server &server, const std::string &target, const char *user, const char *password = nullptr,
+          const std::vector<std::string> &options = {});
 
 // The photo pages' program with a query: "/cgi-bin/photos.cgi?" + query.
 std::string cgi(const std::string &query);

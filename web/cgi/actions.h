@@ -12,15 +12,19 @@ void browse(const Request &r);    // a folder's page (default; /share lists the 
 void view(const Request &r);      // one photo: its large thumbnail and EXIF text
 void thumb(const Request &r);     // a thumbnail's bytes (s=100 or 800)
 void original(const Request &r);  // the photo's own bytes
-void exif(const Request &r);      // the EXIF side file's text
+void exif(const Request &r);      // the EXIF side file's text (for the administrator)
 void progress(const Request &r);  // JSON: what of the page still waits for thumbnails
 
 // The MIME type that the file's first bytes show (JPEG, GIF, PNG, BMP), or
 // "" for anything else.
 std::string image_type(int fd);
 
-// Links to the program's actions; page 0 and sort -1 leave them out.
-std::string link(const char *action, const std::string &path, int page = 0, int sort = -1);
+// The width and height in pixels of the picture (JPEG, PNG, GIF) in the
+// file fd, from its header; false for anything else.
+bool image_size(int fd, int *width, int *height);
+
+// Links to the program's actions; page 0 and no order leave them out.
+std::string link(const char *action, const std::string &path, int page = 0, const Order *order = nullptr);
 
 // The error reply (a page for people) for a refused path.
 void refuse(const Request &r, Verdict v, const std::string &path);

@@ -57,12 +57,12 @@ bool may_read_share(const std::string &user, const std::string &share) {
 
 int shown_page(const ImR_Page_Content &page) { return std::clamp(page.page_num, 1, std::max(1, page.page_count)); }
 
-bool waits_for_thumbnail(const ImR_Page_Content &page, int i) {
+bool waits_for_thumbnail(const std::string &folder, const ImR_Page_Entry &e) {
     // a page of this one entry: the library's own count says it
     auto one = std::make_unique<ImR_Page_Content>();
     std::memset(one.get(), 0, sizeof *one);
-    std::memcpy(one->path, page.path, sizeof one->path);
-    one->entries[0] = page.entries[i];
+    std::memcpy(one->path, folder.c_str(), std::min(folder.size(), sizeof one->path - 1));
+    one->entries[0] = e;
     one->entry_count = 1;
     one->page_count = 1;
     one->page_num = 1;
@@ -73,7 +73,8 @@ bool waits_for_thumbnail(const ImR_Page_Content &page, int i) {
 std::vector<int> waiting_entries(const ImR_Page_Content &page) {
     std::vector<int> waiting;
     for (int i = 0; i < std::clamp(page.entry_count, 0, IMR_PAGE_ENTRIES); ++i)
-        if (page.entries[i].kind == IMR_ENTRY_FILE && waits_for_thumbnail(page, i)) waiting.push_back(i);
+        if (page.entries[i].kind == IMR_ENTRY_FILE && waits_for_thumbnail(page.path, page.entries[i]))
+            waiting.push_back(i);
     return waiting;
 }
 

@@ -24,9 +24,9 @@ bool may_read_share(const std::string &user, const std::string &share);
 // The page as shown: the page asked for, or the last one past the end.
 int shown_page(const ImR_Page_Content &page);
 
-// Whether entry i of the page is a photo without its small thumbnail, as
+// Whether entry e of folder is a photo without its small thumbnail, as
 // ImR_Check_Page_Thumb counts them.
-bool waits_for_thumbnail(const ImR_Page_Content &page, int i);
+bool waits_for_thumbnail(const std::string &folder, const ImR_Page_Entry &e);
 
 // The entries of the page that wait for thumbnails.
 std::vector<int> waiting_entries(const ImR_Page_Content &page);

@@ -35,7 +35,53 @@ bool open_requested(const Request &r, Photo *photo) {
     return false;
 }
 
+uint32_t big_endian(const unsigned char *b, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | b[i];
+    return v;
+}
+
+// A JPEG's frame header (SOF0 to SOF15 but DHT, JPG and DAC), found by
+// walking its markers from the start.
+bool jpeg_size(int fd, int *width, int *height) {
+    constexpr int kMarkersRead = 64;
+    off_t at = 2;
+    for (int i = 0; i < kMarkersRead; ++i) {
+        unsigned char b[9];
+        if (pread(fd, b, sizeof b, at) != static_cast<ssize_t>(sizeof b) || b[0] != 0xff) return false;
+        unsigned char marker = b[1];
+        if (marker == 0xff) {  // fill
+            ++at;
+            continue;
+        }
+        if (marker >= 0xc0 && marker <= 0xcf && marker != 0xc4 && marker != 0xc8 && marker != 0xcc) {
+            *height = static_cast<int>(big_endian(b + 5, 2));
+            *width = static_cast<int>(big_endian(b + 7, 2));
+            return *width > 0 && *height > 0;
+        }
+        at += marker == 0x01 || (marker >= 0xd0 && marker <= 0xd8) ? 2 : 2 + big_endian(b + 2, 2);
+    }
+    return false;
+}
+
 }  // namespace
+
+bool image_size(int fd, int *width, int *height) {
+    std::string type = image_type(fd);
+    unsigned char b[24];
+    ssize_t n = pread(fd, b, sizeof b, 0);
+    if (type == "image/jpeg") return jpeg_size(fd, width, height);
+    if (type == "image/png" && n == 24) {
+        *width = static_cast<int>(big_endian(b + 16, 4));
+        *height = static_cast<int>(big_endian(b + 20, 4));
+    } else if (type == "image/gif" && n >= 10) {
+        *width = b[6] | b[7] << 8;
+        *height = b[8] | b[9] << 8;
+    } else {
+        return false;
+    }
+    return *width > 0 && *height > 0;
+}
 
 std::string image_type(int fd) {
     unsigned char b[32];
@@ -55,7 +101,7 @@ void thumb(const Request &r) {
     OwnedFd fd = open_thumbnail(photo.folder, photo.name, r.param("s") == "800" ? IMR_LARGE_SIZE : IMR_SMALL_SIZE, &st);
     if (!fd.ok()) return send_plain_error(r, 404, "no thumbnail yet");
     std::string type = image_type(fd.get());
-    send_file(r, std::move(fd), st.st_size, type.empty() ? "application/octet-stream" : type, "");
+    send_file(r, std::move(fd), st, type.empty() ? "application/octet-stream" : type, "");
 }
 
 void original(const Request &r) {
@@ -64,16 +110,22 @@ void original(const Request &r) {
     std::string type = image_type(photo.fd.get());
     std::string disposition =
         (type.empty() ? "attachment" : "inline") + std::string("; filename*=UTF-8''") + escape(photo.name, Escape::url);
-    send_file(r, std::move(photo.fd), photo.st.st_size, type.empty() ? "application/octet-stream" : type, disposition);
+    send_file(r, std::move(photo.fd), photo.st, type.empty() ? "application/octet-stream" : type, disposition);
 }
 
+// The side file holds where the photo was taken: for the administrator
+// alone; the others see its other facts on the photo's page.  A person
+// follows this link, so a refusal is a page.
 void exif(const Request &r) {
+    auto path = share_path(r.param("p"));
     Photo photo;
-    if (!open_requested(r, &photo)) return;
+    Verdict v = path ? open_photo(r.user, *path, &photo) : Verdict::bad;
+    if (v != Verdict::ok) return refuse(r, v, r.param("p"));
+    if (!is_admin(r.user)) return send_error(r, 403, "Only the administrator reads the EXIF text as it is.");
     struct stat st;
     OwnedFd fd = open_exif(photo, &st);
-    if (!fd.ok()) return send_plain_error(r, 404, "no EXIF text");
-    send_file(r, std::move(fd), st.st_size, "text/plain; charset=utf-8", "");
+    if (!fd.ok()) return send_error(r, 404, "This photo has no EXIF text.");
+    send_file(r, std::move(fd), st, "text/plain; charset=utf-8", "");
 }
 
 }  // namespace web

@@ -1,5 +1,6 @@
-// The pages people read: a folder (or the list of shares) as a grid of 18
-// entries with their small thumbnails, and one photo.
+// The folder pages: a folder (or the list of shares) as a grid of 18
+// entries with their small thumbnails, in any of the pages' orders, and
+// what they share with the photo's page (markup.h).
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -7,26 +8,28 @@
 
 #include "actions.h"
 #include "album.h"
+#include "common/sort.h"
+#include "listing.h"
+#include "markup.h"
 #include "reply.h"
 #include "text.h"
-#include "common/sort.h"
 
 namespace web {
+
+// ---- what the pages share -----------------------------------------------
+
 namespace {
 
-constexpr const char *kPlaceholder100 = "/v3_menu/pic/s100photo.png";
-constexpr const char *kPlaceholder800 = "/v3_menu/pic/s800photo.png";
-constexpr size_t kExifShown = 64 * 1024;
+constexpr const char *kWebRoot = "/home/httpd";  // the server's placeholders lie below it
 
-std::string head(const std::string &title) {
-    return "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">\n"
-           "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-           title +
-           "</title>\n<link rel=\"stylesheet\" href=\"/photos/photos.css\">\n"
-           "<script src=\"/photos/photos.js\" defer></script></head>\n";
+}  // namespace
+
+std::string head(const std::string &title_html) { return page_head(title_html, true); }
+
+std::string skip_link(const std::string &target, const std::string &label) {
+    return "<a class=\"skip\" href=\"#" + target + "\">" + label + "</a>\n";
 }
 
-// The way from the shares to path, each step a link but the last.
 std::string trail(const std::string &path, const std::string &user) {
     std::vector<std::string> parts = components(path);
     std::string out = "<header><nav class=\"trail\"><a href=\"photos.cgi\">Shares</a>";
@@ -46,14 +49,64 @@ std::string title_of(const std::string &path) {
     return parts.size() < 2 ? "Shares" : name_html(parts.back());
 }
 
+std::string size_attributes(const Picture &p) {
+    if (p.width <= 0 || p.height <= 0) return "";
+    return " width=\"" + std::to_string(p.width) + "\" height=\"" + std::to_string(p.height) + "\"";
+}
+
+Picture placeholder(const char *url) {
+    Picture p{url};
+    imr::OwnedFd fd(open((std::string(kWebRoot) + url).c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.ok()) image_size(fd.get(), &p.width, &p.height);
+    return p;
+}
+
+Thumbnail thumbnail_of(const Folder &folder, const std::string &name, int size) {
+    struct stat st;
+    OwnedFd fd = open_thumbnail(folder, name, size, &st);
+    Thumbnail t;
+    if (!fd.ok()) return t;
+    t.present = true;
+    t.failed = ImR_Is_Placeholder(fd.get()) == 1;
+    image_size(fd.get(), &t.width, &t.height);
+    return t;
+}
+
+std::string card_id(const std::string &name) { return "p-" + escape(name, Escape::url); }
+
 // ---- the folder page ----------------------------------------------------
+
+namespace {
+
+constexpr int kEagerImages = 6;  // the first row or two load at once, the others as they come near
+constexpr int kIconSize = 48;
+constexpr int kPagesAround = 3;  // the pager's numbers either side of the page
+
+// The pages' sorts, in the order they offer them, with the words of their
+// two directions.
+struct SortLabel {
+    int sort;
+    const char *label, *forward, *backward;
+};
+constexpr SortLabel kSortLabels[] = {
+    {IMR_SORT_NAME, "name", "A to Z", "Z to A"},
+    {IMR_SORT_SIZE, "size", "largest first", "smallest first"},
+    {IMR_SORT_MTIME, "date", "newest first", "oldest first"},
+    {kSortTaken, "date taken", "newest first", "oldest first"},
+};
+
+const SortLabel &label_of(int sort) {
+    for (const SortLabel &s : kSortLabels)
+        if (s.sort == sort) return s;
+    return kSortLabels[0];
+}
 
 struct FolderView {
     const Request &r;
     const Folder &folder;
     const ImR_Page_Content &page;
     int page_num;
-    int sort;
+    Order order;
 };
 
 std::string entry_path(const FolderView &v, const ImR_Page_Entry &e) { return v.folder.path + "/" + e.name; }
@@ -63,46 +116,62 @@ std::string meta(const ImR_Page_Entry &e) {
            escape(date_text(e.mtime), Escape::html) + "</span>";
 }
 
-std::string folder_item(const FolderView &v, const ImR_Page_Entry &e) {
-    return "<li class=\"entry folder\"><a href=\"" + escape(link(nullptr, entry_path(v, e)), Escape::html) +
-           "\"><span class=\"icon\"><img src=\"/photos/folder.svg\" alt=\"\"></span><span class=\"name\">" +
-           name_html(e.name) + "</span></a></li>\n";
+std::string icon(const char *file) {
+    return "<span class=\"icon\"><img src=\"" + static_url(file) + "\"" + size_attributes({"", kIconSize, kIconSize}) +
+           " alt=\"\"></span>";
 }
 
-std::string photo_item(const FolderView &v, const ImR_Page_Entry &e, bool waiting) {
+std::string card(const ImR_Page_Entry &e, const std::string &kind, const std::string &inside) {
+    return "<li class=\"entry " + kind + "\" id=\"" + escape(card_id(e.name), Escape::html) + "\">" + inside +
+           "</li>\n";
+}
+
+std::string folder_item(const FolderView &v, const ImR_Page_Entry &e) {
+    return card(e, "folder",
+                "<a href=\"" + escape(link(nullptr, entry_path(v, e)), Escape::html) + "\">" + icon("folder.svg") +
+                    "<span class=\"name\">" + name_html(e.name) + "</span></a>");
+}
+
+// A photo's card: its small thumbnail, for high-density screens the large
+// one, a placeholder and what it means while there is none.
+std::string photo_item(const FolderView &v, const ImR_Page_Entry &e, int i, bool waiting, const Thumbnail &small) {
     std::string path = entry_path(v, e), thumb_url = escape(link("thumb", path), Escape::html);
-    return "<li class=\"entry photo" + std::string(waiting ? " waiting" : "") + "\" data-key=\"" +
-           escape(escape(e.name, Escape::url), Escape::html) + "\"><a href=\"" +
-           escape(link("view", path, v.page_num, v.sort), Escape::html) +
-           "\"><span class=\"icon\"><img class=\"thumb\" src=\"" + (waiting ? kPlaceholder100 : thumb_url) +
-           "\" data-thumb=\"" + thumb_url + "\" alt=\"\"></span><span class=\"name\">" + name_html(e.name) +
-           "</span></a>" + meta(e) + "</li>\n";
+    std::string srcset = thumb_url + " 1x, " + thumb_url + "&amp;s=800 2x";
+    bool sharp = !waiting && !small.failed && thumbnail_of(v.folder, e.name, IMR_LARGE_SIZE).present;
+    Picture picture = waiting ? placeholder(kPlaceholder100) : Picture{thumb_url, small.width, small.height};
+    const char *state = waiting ? " waiting" : small.failed ? " failed" : "";
+    const char *note = waiting        ? "<span class=\"state\">being made…</span>"
+                       : small.failed ? "<span class=\"state\">could not be made</span>"
+                                      : "";
+    std::string img = "<img class=\"thumb\" src=\"" + picture.src + "\"" + (sharp ? " srcset=\"" + srcset + "\"" : "") +
+                      size_attributes(picture) + (i >= kEagerImages ? " loading=\"lazy\" decoding=\"async\"" : "") +
+                      " data-thumb=\"" + thumb_url + "\" data-srcset=\"" + srcset + "\" alt=\"\">";
+    return "<li class=\"entry photo" + std::string(state) + "\" id=\"" + escape(card_id(e.name), Escape::html) +
+           "\" data-key=\"" + escape(escape(e.name, Escape::url), Escape::html) + "\"><a href=\"" +
+           escape(link("view", path, v.page_num, &v.order), Escape::html) + "\"><span class=\"icon\">" + img +
+           "</span><span class=\"name\">" + name_html(e.name) + "</span>" + note + "</a>" + meta(e) + "</li>\n";
 }
 
 std::string file_item(const FolderView &v, const ImR_Page_Entry &e) {
-    std::string name = "<span class=\"icon\"><img src=\"/photos/file.svg\" alt=\"\"></span><span class=\"name\">" +
-                       name_html(e.name) + "</span>";
-    if (v.folder.share.empty()) return "<li class=\"entry file\">" + name + "</li>\n";
-    return "<li class=\"entry file\"><a href=\"" + escape(link("original", entry_path(v, e)), Escape::html) + "\">" +
-           name + "</a>" + meta(e) + "</li>\n";
+    std::string name = icon("file.svg") + "<span class=\"name\">" + name_html(e.name) + "</span>";
+    if (v.folder.share.empty()) return card(e, "file", name);
+    return card(
+        e, "file",
+        "<a href=\"" + escape(link("original", entry_path(v, e)), Escape::html) + "\">" + name + "</a>" + meta(e));
 }
 
 // A file is a photo when the library counts it as waiting for its small
 // thumbnail or the store holds one for it.
-bool has_thumbnail(const FolderView &v, const ImR_Page_Entry &e) {
-    struct stat st;
-    return open_thumbnail(v.folder, e.name, IMR_SMALL_SIZE, &st).ok();
-}
-
 std::string grid(const FolderView &v, const std::vector<int> &waiting) {
-    std::string out = "<ul class=\"grid\">\n";
+    std::string out = "<ul class=\"grid\" id=\"photos\">\n";
     for (int i = 0; i < std::clamp(v.page.entry_count, 0, IMR_PAGE_ENTRIES); ++i) {
         const ImR_Page_Entry &e = v.page.entries[i];
         bool waits = std::find(waiting.begin(), waiting.end(), i) != waiting.end();
+        Thumbnail small = waits || e.kind == IMR_ENTRY_FOLDER ? Thumbnail() : thumbnail_of(v.folder, e.name, 100);
         if (e.kind == IMR_ENTRY_FOLDER)
             out += folder_item(v, e);
-        else if (waits || has_thumbnail(v, e))
-            out += photo_item(v, e, waits);
+        else if (waits || small.present)
+            out += photo_item(v, e, i, waits, small);
         else
             out += file_item(v, e);
     }
@@ -110,33 +179,55 @@ std::string grid(const FolderView &v, const std::vector<int> &waiting) {
     return out + "</ul>\n";
 }
 
+// One choice of the sort bar: the one in use marked by a check and in
+// words, the others links to page 1 in that order.
+std::string choice(const FolderView &v, Order order, const char *label) {
+    if (order.sort == v.order.sort && order.reverse == v.order.reverse)
+        return " <strong class=\"current\" aria-current=\"true\">✓ " + std::string(label) + "</strong>";
+    return " <a href=\"" + escape(link(nullptr, v.folder.path, 1, &order), Escape::html) + "\">" + label + "</a>";
+}
+
 std::string sort_links(const FolderView &v) {
-    std::string out = "<span class=\"sort\">Sort by";
-    for (const imr::SortWord &s : imr::kSortWords) {
-        if (s.type == v.sort)
-            out += " <strong aria-current=\"true\">" + std::string(s.word) + "</strong>";
-        else
-            out +=
-                " <a href=\"" + escape(link(nullptr, v.folder.path, 1, s.type), Escape::html) + "\">" + s.word + "</a>";
-    }
-    return out + "</span>";
+    std::string out = "<nav class=\"sort\" aria-label=\"Order of the entries\"><span>Sort by</span>";
+    for (const SortLabel &s : kSortLabels) out += choice(v, Order{s.sort, v.order.reverse}, s.label);
+    const SortLabel &in_use = label_of(v.order.sort);
+    out += " <span class=\"direction\">·";
+    for (bool reverse : {false, true})
+        out += choice(v, Order{v.order.sort, reverse}, reverse ? in_use.backward : in_use.forward);
+    return out + "</span></nav>";
 }
 
 std::string page_link(const FolderView &v, int page, const std::string &label, const char *rel = nullptr) {
-    if (page == v.page_num || page < 1 || page > v.page.page_count) return " <span class=\"off\">" + label + "</span>";
-    return " <a href=\"" + escape(link(nullptr, v.folder.path, page, v.sort), Escape::html) + "\"" +
+    if (page == v.page_num || page < 1 || page > v.page.page_count)
+        return " <span class=\"off\" aria-disabled=\"true\">" + label + "</span>";
+    return " <a href=\"" + escape(link(nullptr, v.folder.path, page, &v.order), Escape::html) + "\"" +
            (rel ? std::string(" rel=\"") + rel + "\"" : "") + ">" + label + "</a>";
+}
+
+// A way to any page: the folder goes percent-encoded, so that it comes back
+// byte for byte; the order as it is.
+std::string jump_form(const FolderView &v, int count) {
+    std::string order = "<input type=\"hidden\" name=\"sort\" value=\"" + std::string(sort_name(v.order.sort)) + "\">";
+    if (v.order.reverse) order += "<input type=\"hidden\" name=\"order\" value=\"desc\">";
+    return "<form class=\"jump\" action=\"photos.cgi\" method=\"get\"><input type=\"hidden\" name=\"pe\" value=\"" +
+           escape(escape(v.folder.path, Escape::url), Escape::html) + "\">" + order +
+           "<label for=\"jump-page\">Page</label> <input id=\"jump-page\" type=\"number\" name=\"page\" min=\"1\" "
+           "max=\"" +
+           std::to_string(count) + "\" value=\"" + std::to_string(v.page_num) +
+           "\" required> <button type=\"submit\">Go</button></form>";
 }
 
 std::string page_links(const FolderView &v) {
     int count = std::max(1, v.page.page_count);
-    std::string out = "<nav class=\"pages\"><span class=\"count\">Page " + std::to_string(v.page_num) + " of " +
-                      std::to_string(count) + "</span>";
+    std::string out = "<nav class=\"pages\" aria-label=\"Pages\"><span class=\"count\">Page " +
+                      std::to_string(v.page_num) + " of " + std::to_string(count) + "</span>";
     if (count == 1) return out + "</nav>\n";
     out += page_link(v, 1, "« first") + page_link(v, v.page_num - 1, "‹ previous", "prev");
-    for (int p = std::max(1, v.page_num - 3); p <= std::min(count, v.page_num + 3); ++p)
-        out += p == v.page_num ? " <strong>" + std::to_string(p) + "</strong>" : page_link(v, p, std::to_string(p));
-    return out + page_link(v, v.page_num + 1, "next ›", "next") + page_link(v, count, "last »") + "</nav>\n";
+    for (int p = std::max(1, v.page_num - kPagesAround); p <= std::min(count, v.page_num + kPagesAround); ++p)
+        out += p == v.page_num ? " <strong aria-current=\"page\">" + std::to_string(p) + "</strong>"
+                               : page_link(v, p, std::to_string(p));
+    return out + page_link(v, v.page_num + 1, "next ›", "next") + page_link(v, count, "last »") + jump_form(v, count) +
+           "</nav>\n";
 }
 
 std::string counts(const ImR_Page_Content &page) {
@@ -144,72 +235,33 @@ std::string counts(const ImR_Page_Content &page) {
            std::to_string(page.file_count) + (page.file_count == 1 ? " file" : " files");
 }
 
-// What the script keeps up to date while thumbnails are made.
+// What the script keeps up to date while thumbnails are made; with
+// nothing to wait for, a quiet and hidden confirmation.
 std::string progress_note(size_t waiting) {
-    std::string text =
-        std::to_string(waiting) + (waiting == 1 ? " photo of this page waits" : " photos of this page wait");
-    return "<p id=\"progress\" class=\"progress\" role=\"status\"" + std::string(waiting ? "" : " hidden") + ">" +
-           text + " for thumbnails.</p>\n";
+    if (waiting == 0) return "<p id=\"progress\" class=\"progress done\" role=\"status\" hidden></p>\n";
+    return "<p id=\"progress\" class=\"progress\" role=\"status\">" + std::to_string(waiting) +
+           (waiting == 1 ? " photo of this page waits" : " photos of this page wait") + " for thumbnails.</p>\n";
 }
 
 std::string folder_page(const FolderView &v, const std::vector<int> &waiting) {
-    std::string progress = escape(link("progress", v.folder.path, v.page_num, v.sort), Escape::html);
+    std::string progress = escape(link("progress", v.folder.path, v.page_num, &v.order), Escape::html);
     std::string main =
         "<main id=\"folder\" data-progress=\"" + progress + "\" data-placeholder=\"" + kPlaceholder100 + "\">\n";
     std::string bar =
         "<div class=\"bar\"><span class=\"counts\">" + counts(v.page) + "</span>" + sort_links(v) + "</div>\n";
-    return head(title_of(v.folder.path) + " – Photos") + "<body>\n" + trail(v.folder.path, v.r.user) + main + bar +
-           progress_note(waiting.size()) + grid(v, waiting) + page_links(v) + "</main>\n</body></html>\n";
-}
-
-// ---- the photo page -----------------------------------------------------
-
-std::string failure_note(const Photo &photo) {
-    std::string reason = failure_reason(photo.path);
-    return "<p class=\"failure\">No thumbnail could be made of this photo" +
-           (reason.empty() ? std::string(".") : ": " + name_html(reason)) + "</p>\n";
-}
-
-std::string large_picture(const Photo &photo, bool *failed) {
-    struct stat st;
-    OwnedFd fd = open_thumbnail(photo.folder, photo.name, IMR_LARGE_SIZE, &st);
-    *failed = fd.ok() && ImR_Is_Placeholder(fd.get()) == 1;
-    std::string src = fd.ok() ? escape(link("thumb", photo.path), Escape::html) + "&amp;s=800" : kPlaceholder800;
-    return "<figure class=\"large\"><img src=\"" + src + "\" alt=\"" + name_html(photo.name) + "\"></figure>\n";
-}
-
-std::string exif_text(const Photo &photo) {
-    struct stat st;
-    OwnedFd fd = open_exif(photo, &st);
-    if (!fd.ok()) return "";
-    std::string text(std::min<size_t>(static_cast<size_t>(st.st_size), kExifShown), '\0');
-    ssize_t n = pread(fd.get(), &text[0], text.size(), 0);
-    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return "<h2>EXIF</h2>\n<pre class=\"exif\">" + text_html(text) + "</pre>\n";
-}
-
-std::string photo_page(const Request &r, const Photo &photo) {
-    bool failed = false;
-    std::string picture = large_picture(photo, &failed);
-    std::string back = link(nullptr, photo.folder.path, page_number(r), sort_type(r));
-    return head(name_html(photo.name) + " – Photos") + "<body>\n" + trail(photo.path, r.user) +
-           "<main class=\"view\">\n" + picture + (failed ? failure_note(photo) : "") + "<p class=\"facts\">" +
-           escape(size_text(static_cast<uint64_t>(photo.st.st_size)), Escape::html) + " · " +
-           escape(date_text(photo.st.st_mtime), Escape::html) + " · <a href=\"" +
-           escape(link("original", photo.path), Escape::html) + "\">original</a> · <a href=\"" +
-           escape(link("exif", photo.path), Escape::html) + "\">EXIF text</a> · <a href=\"" +
-           escape(back, Escape::html) + "\">back to the folder</a></p>\n" + exif_text(photo) +
-           "</main>\n</body></html>\n";
+    return head(title_of(v.folder.path) + " – Photos") + "<body>\n" + skip_link("photos", "Skip to the photos") +
+           trail(v.folder.path, v.r.user) + main + bar + progress_note(waiting.size()) + grid(v, waiting) +
+           page_links(v) + "</main>\n</body></html>\n";
 }
 
 }  // namespace
 
-std::string link(const char *action, const std::string &path, int page, int sort) {
+std::string link(const char *action, const std::string &path, int page, const Order *order) {
     std::string out = "photos.cgi?";
     if (action) out += std::string("a=") + action + "&";
     out += "p=" + escape(path, Escape::url);
     if (page > 0) out += "&page=" + std::to_string(page);
-    if (sort >= 0) out += std::string("&sort=") + sort_name(sort);
+    if (order) out += std::string("&sort=") + sort_name(order->sort) + (order->reverse ? "&order=desc" : "");
     return out;
 }
 
@@ -230,26 +282,19 @@ void refuse(const Request &r, Verdict v, const std::string &path) {
 void browse(const Request &r) {
     std::string raw = r.param("p", "/share");
     auto path = share_path(raw);
+    Order order = order_of(r);
     // the listing tells whether the user may read the share; the folder is
     // still checked before any of it is shown
-    Page page = path ? list_page(*path, page_number(r), sort_type(r), r.user) : nullptr;
+    Page first = path ? list_page(*path, page_number(r), order.sort, r.user) : nullptr;
     Folder folder;
-    Verdict v = path ? open_folder(r.user, *path, &folder, page != nullptr) : Verdict::bad;
+    Verdict v = path ? open_folder(r.user, *path, &folder, first != nullptr) : Verdict::bad;
     if (v != Verdict::ok) return refuse(r, v, raw);
-    if (!page) return refuse(r, Verdict::forbidden, *path);
-    FolderView view{r, folder, *page, shown_page(*page), sort_type(r)};
+    if (!first) return refuse(r, Verdict::forbidden, *path);
+    Page page = page_in_order(folder, std::move(first), page_number(r), order, r.user);
+    FolderView view{r, folder, *page, shown_page(*page), order};
     std::vector<int> waiting = folder.share.empty() ? std::vector<int>() : waiting_entries(*page);
     if (!waiting.empty()) ask_daemon(*path, view.page_num);
     send_html(r, 200, folder_page(view, waiting));
-}
-
-void view(const Request &r) {
-    std::string raw = r.param("p");
-    auto path = share_path(raw);
-    Photo photo;
-    Verdict v = path ? open_photo(r.user, *path, &photo) : Verdict::bad;
-    if (v != Verdict::ok) return refuse(r, v, raw);
-    send_html(r, 200, photo_page(r, photo));
 }
 
 }  // namespace web

@@ -8,6 +8,7 @@
 // name percent-encoded).
 #include "actions.h"
 #include "album.h"
+#include "listing.h"
 #include "reply.h"
 #include "text.h"
 
@@ -15,12 +16,14 @@ namespace web {
 
 void progress(const Request &r) {
     auto path = share_path(r.param("p"));
-    Page page = path ? list_page(*path, page_number(r), sort_type(r), r.user) : nullptr;
+    Order order = order_of(r);
+    Page first = path ? list_page(*path, page_number(r), order.sort, r.user) : nullptr;
     Folder folder;
-    Verdict v = path ? open_folder(r.user, *path, &folder, page != nullptr) : Verdict::bad;
-    if (v == Verdict::ok && !page) v = Verdict::forbidden;
+    Verdict v = path ? open_folder(r.user, *path, &folder, first != nullptr) : Verdict::bad;
+    if (v == Verdict::ok && !first) v = Verdict::forbidden;
     if (v != Verdict::ok)
         return send(r, status_of(v), "application/json", "{\"error\": " + std::to_string(status_of(v)) + "}\n");
+    Page page = page_in_order(folder, std::move(first), page_number(r), order, r.user);
     int page_num = shown_page(*page);
     Progress p = progress_of(*path, page_num);
     std::string missing;

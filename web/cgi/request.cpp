@@ -70,11 +70,21 @@ std::optional<Request> read_request() {
     Request r;
     r.method = env("REQUEST_METHOD");
     r.user = env("REMOTE_USER");
+    r.if_none_match = env("HTTP_IF_NONE_MATCH");
+    r.if_modified_since = env("HTTP_IF_MODIFIED_SINCE");
+    r.accept_encoding = env("HTTP_ACCEPT_ENCODING");
     auto params = parse_query(env("QUERY_STRING"));
     clearenv();
     setenv("PATH", "/usr/sbin:/usr/bin:/sbin:/bin", 1);
     if (!params) return std::nullopt;
     r.params = std::move(*params);
+    // a form sends its folder percent-encoded, so that any byte of it
+    // comes back (HTML holds UTF-8 only)
+    if (r.param("p").empty() && !r.param("pe").empty()) {
+        auto path = decode(r.param("pe"));
+        if (!path) return std::nullopt;
+        r.params.emplace_back("p", *path);
+    }
     return r;
 }
 
@@ -98,11 +108,26 @@ int page_number(const Request &r) {
     return page >= 1 ? page : 1;
 }
 
+namespace {
+
+constexpr const char *kTakenWord = "taken";
+constexpr const char *kAdministrator = "admin";
+
+}  // namespace
+
 int sort_type(const Request &r) {
-    int type = imr::sort_type_of(r.param("sort", "name").c_str());
+    std::string word = r.param("sort", "name");
+    if (word == kTakenWord) return kSortTaken;
+    int type = imr::sort_type_of(word.c_str());
     return type >= 0 ? type : IMR_SORT_NAME;
 }
 
-const char *sort_name(int sort) { return imr::sort_word_of(sort); }
+const char *sort_name(int sort) { return sort == kSortTaken ? kTakenWord : imr::sort_word_of(sort); }
+
+Order order_of(const Request &r) { return Order{sort_type(r), r.param("order") == "desc"}; }
+
+bool library_order(Order order) { return !order.reverse && order.sort != kSortTaken; }
+
+bool is_admin(const std::string &user) { return user == kAdministrator; }
 
 }  // namespace web
