@@ -5,11 +5,11 @@ Python's own), and walks it as a person would.
 
   browser.py URL --user NAME --logins FILE [STEP]... [--screenshot PNG]
              [--timeout SECONDS] [--width W] [--height H] [--scale S] [--touch]
-             [--block PATTERN]...
+             [--hold PATTERN]...
 
 The login (an "USER PASSWORD" line of FILE, as serve.sh reads them) goes in
-an Authorization header of every request.  Once the page has loaded, the
-steps run in the order given:
+an Authorization header of every request.  Once the page's document is
+there (its images may still come), the steps run in the order given:
 
   --wait JS        evaluate JS until it is true (every 0.25 s, up to
                    --timeout seconds: exit status 3 when it never is)
@@ -29,9 +29,8 @@ steps run in the order given:
 window.__photosPageMark is true in a page that was not reloaded since the last --open (or
 the first load).  At the end the whole page is written as a PNG.  --scale
 sets the screen's device pixels per CSS pixel, --touch makes it a phone's
-touch screen.  --block keeps every request whose URL matches PATTERN
-(* for any characters) from being sent, as a network that never answers
-would.  Chromium is the one on PATH, or $IMR_CHROMIUM.
+touch screen.  --hold leaves every request whose URL matches PATTERN
+(* for any characters) waiting for an answer that never comes.  Chromium is the one on PATH, or $IMR_CHROMIUM.
 """
 import argparse
 import base64
@@ -161,17 +160,20 @@ class Page:
     def call(self, method, params=None):
         return self.b.call(method, params, self.session)
 
-    def block(self, patterns):
+    def hold(self, patterns):
+        """Requests to these URLs wait for an answer that never comes."""
         if patterns:
-            self.call("Network.setBlockedURLs", {"urls": patterns})
+            self.call("Fetch.enable", {"patterns": [{"urlPattern": p} for p in patterns]})
 
     def login(self, user, password):
         token = base64.b64encode(("%s:%s" % (user, password)).encode()).decode()
         self.call("Network.setExtraHTTPHeaders", {"headers": {"Authorization": "Basic " + token}})
 
     def open(self, url):
+        # the document, not everything it loads: a held image would never let it load
+        self.b.events = [e for e in self.b.events if e.get("method") != "Page.domContentEventFired"]
         self.call("Page.navigate", {"url": url})
-        self.b.wait_event("Page.loadEventFired", self.session)
+        self.b.wait_event("Page.domContentEventFired", self.session)
         self.evaluate(MARK + " = true")
 
     def evaluate(self, expression):
@@ -303,14 +305,14 @@ def main():
     parser.add_argument("--height", type=int, default=800)
     parser.add_argument("--scale", type=float, default=1)
     parser.add_argument("--touch", action="store_true")
-    parser.add_argument("--block", action="append", default=[])
+    parser.add_argument("--hold", action="append", default=[])
     parser.set_defaults(steps=[])
     args = parser.parse_args()
     browser = Browser(timeout=args.timeout + 30)
     try:
         page = Page(browser, args.width, args.height, args.scale, args.touch)
         page.login(args.user, password_of(args.logins, args.user))
-        page.block(args.block)
+        page.hold(args.hold)
         page.open(args.url)
         for step, value in args.steps:
             if not run(page, step, value, args.timeout):

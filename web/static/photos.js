@@ -23,11 +23,12 @@
 
   // ---- thumbnails ------------------------------------------------------
 
+  // The large thumbnail a high-density screen asks for may not be made
+  // yet: then the small one, and failing that the placeholder.
   function fallBack(img, placeholder) {
     img.addEventListener('error', function () {
-      if (img.getAttribute('src') === placeholder) return;
-      img.removeAttribute('srcset');
-      img.src = placeholder;
+      if (img.hasAttribute('srcset')) return img.removeAttribute('srcset');
+      if (img.getAttribute('src') !== placeholder) img.src = placeholder;
     });
   }
 
@@ -61,14 +62,19 @@
       return text + (p.same_job ? ' (being made now).' : '.');
     }
 
+    // A card's thumbnail is there (or could not be made, as the progress
+    // says when it knows).
     function land(li, failed) {
       var img = li.querySelector('img.thumb');
+      var state = li.querySelector('.state');
       if (img && img.dataset.thumb) {
-        if (img.dataset.srcset) img.srcset = freshSet(img.dataset.srcset);
+        if (img.dataset.srcset && !failed) img.srcset = freshSet(img.dataset.srcset);
         img.src = fresh(img.dataset.thumb);
       }
       li.classList.remove('waiting');
       li.classList.toggle('failed', failed);
+      if (state && failed) state.textContent = 'could not be made';
+      else if (state) state.remove();
       li.dataset.appeared = 'yes';
     }
 
