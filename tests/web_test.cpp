@@ -64,9 +64,10 @@ std::string attribute_after(const std::string &page, const std::string &after, c
 }
 
 // The progress JSON of the album's only page.
-std::string album_progress(const char *waiting, bool same_job, const char *missing) {
+std::string album_progress(const char *waiting, bool same_job, const char *missing, const char *failed = "") {
     return std::string("{\"folder\": \"/share/Photos/Album\", \"page\": 1, \"page_count\": 1, \"waiting\": ") +
-           waiting + ", \"same_job\": " + (same_job ? "true" : "false") + ", \"missing\": [" + missing + "]}\n";
+           waiting + ", \"same_job\": " + (same_job ? "true" : "false") + ", \"missing\": [" + missing +
+           "], \"failed\": [" + failed + "]}\n";
 }
 
 // A header's value in a reply's header block, "" when it is not there.
@@ -97,6 +98,32 @@ std::string gunzip(const std::string &data) {
     }
     inflateEnd(&z);
     return status == Z_STREAM_END ? out : "";
+}
+
+// The ids of a page's cards, in their order, without their "p-".
+std::vector<std::string> card_ids(const std::string &page) {
+    std::vector<std::string> ids;
+    for (size_t at = page.find("<li class=\"entry"); at != std::string::npos;
+         at = page.find("<li class=\"entry", at + 1))
+        ids.push_back(attribute_after(page.substr(at), "", "id").substr(2));
+    return ids;
+}
+
+// Sets the file's modification time to seconds since the epoch.
+void set_time(const std::string &path, time_t seconds) {
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// An EXIF side file as jhead writes it, naming the build's copy.
+std::string side_file(const std::string &name, const std::string &taken) {
+    return "File name    : /share/.@__thumb_tmp/" + name +
+           "\nFile size    : 1234 bytes\nFile date    : 2020:01:01 00:00:00\nCamera make  : Canon\n"
+           "Camera model : Canon EOS 5D\n" +
+           (taken.empty() ? "" : "Date/Time    : " + taken + "\n") +
+           "Resolution   : 4000 x 3000\nFocal length : 50.0mm\nExposure time: 0.008 s  (1/125)\n"
+           "Aperture     : f/5.6\nISO equiv.   : 100\nGPS Latitude : N 37d 46m 30.0s\n"
+           "GPS Longitude: W 122d 25m  9.0s\nGPS Altitude :  15.00m\n";
 }
 
 size_t waiting_messages() {
@@ -455,7 +482,7 @@ TEST_F(WebHttp, NamesOfAnyBytesRoundTrip) {
     web_site::Reply json = get("/cgi-bin/" + attribute_after(inside.body, "id=\"folder\"", "data-progress"));
     EXPECT_TRUE(has(json.body, "{\"folder\": \"/share/Photos/Album/Tom & \\\"Jerry\\\" <b>x\\u000a\\u00e9té\", "))
         << json.body;
-    EXPECT_TRUE(has(json.body, "\"missing\": [\"new%20%22one%22.jpg\"]}")) << json.body;
+    EXPECT_TRUE(has(json.body, "\"missing\": [\"new%20%22one%22.jpg\"], \"failed\": []}")) << json.body;
 }
 
 // Thumbnails, photos and EXIF text carry validators from the file's
@@ -587,6 +614,329 @@ TEST_F(WebHttp, StaticFilesAreVersionedAndKept) {
         EXPECT_EQ(header_of(get(std::string("/photos/") + file), "Cache-Control"), "") << "not without its version";
     }
     EXPECT_EQ(get("/photos/favicon.svg").type, "image/svg+xml");
+}
+
+// Every sort, each way, folders first: the date taken comes from the EXIF
+// side file, else the file's time, and disagrees with both.
+TEST_F(WebHttp, EverySortGoesBothWays) {
+    const time_t day = 86400, jan_2020 = 1577836800;
+    struct File {
+        const char *name;
+        size_t size;
+        time_t mtime;
+        const char *taken;
+    } files[] = {
+        {"a.jpg", 300, jan_2020 + 5 * day, "2019:07:04 12:34:56"},
+        {"b.jpg", 100, jan_2020 + 1 * day, ""},
+        {"c.jpg", 300, jan_2020 + 3 * day, "2021:03:01 08:00:00"},
+        {"d.jpg", 200, jan_2020 + 4 * day, "2018:01:01 00:00:00"},
+        {"e.jpg", 50, jan_2020 + 2 * day, "no date at all"},
+    };
+    sandbox::make_dirs(at(".@__thumb"));
+    for (const File &f : files) {
+        write_file(at(f.name), std::string(f.size, 'x'));
+        set_time(at(f.name), f.mtime);
+        if (*f.taken) write_file(at(std::string(".@__thumb/") + f.name + ".exif"), side_file(f.name, f.taken));
+    }
+    for (auto [name, days] : {std::pair{"X", 31}, {"Y", 60}}) {
+        sandbox::make_dirs(at(name));
+        set_time(at(name), jan_2020 + days * day);
+    }
+    struct Case {
+        const char *query;
+        std::vector<std::string> order;
+    } cases[] = {
+        {"", {"X", "Y", "a.jpg", "b.jpg", "c.jpg", "d.jpg", "e.jpg"}},
+        {"&order=desc", {"Y", "X", "e.jpg", "d.jpg", "c.jpg", "b.jpg", "a.jpg"}},
+        {"&sort=size", {"X", "Y", "a.jpg", "c.jpg", "d.jpg", "b.jpg", "e.jpg"}},
+        {"&sort=size&order=desc", {"Y", "X", "e.jpg", "b.jpg", "d.jpg", "c.jpg", "a.jpg"}},
+        {"&sort=date", {"Y", "X", "a.jpg", "d.jpg", "c.jpg", "e.jpg", "b.jpg"}},
+        {"&sort=date&order=desc", {"X", "Y", "b.jpg", "e.jpg", "c.jpg", "d.jpg", "a.jpg"}},
+        {"&sort=taken", {"Y", "X", "c.jpg", "e.jpg", "b.jpg", "a.jpg", "d.jpg"}},
+        {"&sort=taken&order=desc", {"X", "Y", "d.jpg", "a.jpg", "b.jpg", "e.jpg", "c.jpg"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query);
+        web_site::Reply page = get(cgi(std::string("p=/share/Photos/Album") + c.query));
+        EXPECT_EQ(page.status, 200);
+        EXPECT_EQ(card_ids(page.body), c.order) << page.body;
+        // the order in use is marked in words, not by colour alone
+        EXPECT_EQ(count_of(page.body, "aria-current=\"true\">✓ "), 2u);
+        std::string progress = attribute_after(page.body, "id=\"folder\"", "data-progress");
+        EXPECT_TRUE(has(progress, has(c.query, "desc") ? "&order=desc" : "&sort=")) << progress;
+        EXPECT_EQ(has(progress, "&order=desc"), has(c.query, "desc")) << progress;
+    }
+    // the sort links keep the direction, the direction links the sort
+    web_site::Reply taken = get(cgi("p=/share/Photos/Album&sort=taken&order=desc"));
+    EXPECT_EQ(attribute_after(taken.body, "class=\"sort\"", "href"),
+              "photos.cgi?p=/share/Photos/Album&page=1&sort=name&order=desc");
+    EXPECT_TRUE(has(taken.body, "href=\"photos.cgi?p=/share/Photos/Album&amp;page=1&amp;sort=taken\">newest first"));
+}
+
+// 20 photos and a file that is none: pages of 18 in every order, the photo
+// page's neighbours across a page's end, the way back to the photo's card,
+// the slideshow's next photo.
+TEST_F(WebHttp, PhotoPageStepsThroughTheFolderAcrossPages) {
+    sandbox::make_dirs(at(".@__thumb"));
+    for (int i = 0; i < 20; ++i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "p%02d.jpg", i);
+        write_file(at(name), "\xff\xd8\xff\xe0 photo");
+        write_file(at(std::string(".@__thumb/s100") + name), "\xff\xd8\xff\xe0 thumbnail");
+    }
+    write_file(at("p17x.txt"), "no photo");
+    const std::string view = "a=view&p=/share/Photos/Album/";
+    struct Case {
+        const char *photo, *order;
+        const char *prev, *next;  // their links' query after "a=view&p=...", "" for none
+        int page;                 // of the photo, where back leads
+    } cases[] = {
+        {"p00.jpg", "", "", "p01.jpg&page=1&sort=name", 1},
+        {"p17.jpg", "", "p16.jpg&page=1&sort=name", "p18.jpg&page=2&sort=name", 1},
+        {"p18.jpg", "", "p17.jpg&page=1&sort=name", "p19.jpg&page=2&sort=name", 2},
+        {"p19.jpg", "", "p18.jpg&page=2&sort=name", "", 2},
+        {"p19.jpg", "&order=desc", "", "p18.jpg&page=1&sort=name&order=desc", 1},
+        {"p03.jpg", "&order=desc", "p04.jpg&page=1&sort=name&order=desc", "p02.jpg&page=2&sort=name&order=desc", 1},
+        {"p02.jpg", "&order=desc&slideshow=1", "p03.jpg&page=1&sort=name&order=desc&slideshow=1",
+         "p01.jpg&page=2&sort=name&order=desc&slideshow=1", 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.photo) + c.order);
+        web_site::Reply r = get(cgi(view + c.photo + "&page=1" + c.order));
+        ASSERT_EQ(r.status, 200);
+        for (auto [id, want] : {std::pair{"prev", c.prev}, {"next", c.next}}) {
+            std::string href = attribute_after(r.body, std::string("id=\"") + id + "\"", "href");
+            EXPECT_EQ(href, *want ? "photos.cgi?" + view + want : "") << r.body;
+            if (*want) {
+                EXPECT_EQ(get("/cgi-bin/" + href).status, 200);
+            }
+        }
+        EXPECT_EQ(count_of(r.body, "class=\"off\" aria-disabled=\"true\""), (*c.prev ? 0u : 1u) + (*c.next ? 0u : 1u));
+        std::string back = attribute_after(r.body, "id=\"back\"", "href");
+        std::string order = has(c.order, "desc") ? "&order=desc" : "";
+        EXPECT_EQ(back, "photos.cgi?p=/share/Photos/Album&page=" + std::to_string(c.page) + "&sort=name" + order +
+                            "#p-" + c.photo);
+        // the card is on the page back leads to
+        std::string folder = get("/cgi-bin/" + back.substr(0, back.find('#'))).body;
+        EXPECT_TRUE(has(folder, "id=\"p-" + std::string(c.photo) + "\"")) << folder;
+        EXPECT_TRUE(has(r.body, "<button id=\"slideshow\" type=\"button\" aria-pressed=\"false\">"));
+        if (*c.next) {
+            EXPECT_EQ(attribute_after(r.body, "<main", "data-next"), "photos.cgi?" + view + c.next);
+            std::string next_photo = std::string(c.next).substr(0, std::string(c.next).find('&'));
+            EXPECT_EQ(attribute_after(r.body, "<main", "data-next-thumb"),
+                      "photos.cgi?a=thumb&p=/share/Photos/Album/" + next_photo + "&s=800");
+        }
+    }
+    // the folder's pages: 18 entries, the file that is no photo among them
+    web_site::Reply second = get(cgi("p=/share/Photos/Album&page=2"));
+    EXPECT_EQ(card_ids(second.body), (std::vector<std::string>{"p17x.txt", "p18.jpg", "p19.jpg"}));
+    EXPECT_TRUE(has(second.body, "Page 2 of 2"));
+    EXPECT_EQ(card_ids(get(cgi("p=/share/Photos/Album&page=2&order=desc")).body),
+              (std::vector<std::string>{"p02.jpg", "p01.jpg", "p00.jpg"}));
+}
+
+// The page field sends the folder percent-encoded, so that a name of any
+// bytes comes back; a page past the end shows the last one.
+TEST_F(WebHttp, PageFieldJumpsToAnyPage) {
+    const std::string name = "T\xe9 & \"x\"", folder = at(name);
+    sandbox::make_dirs(folder);
+    for (int i = 0; i < 40; ++i) write_file(folder + "/f" + std::to_string(100 + i), "x");
+    web_site::Reply first = get(cgi("p=/share/Photos/Album/T%E9%20%26%20%22x%22&sort=size&order=desc"));
+    ASSERT_EQ(first.status, 200);
+    size_t form = first.body.find("<form class=\"jump\"");
+    ASSERT_NE(form, std::string::npos) << first.body;
+    std::string fields = first.body.substr(form, first.body.find("</form>", form) - form);
+    EXPECT_EQ(attribute_after(fields, "", "action"), "photos.cgi");
+    // what a browser sends: each field's value, percent-encoded
+    std::string query;
+    for (size_t at = fields.find("<input"); at != std::string::npos; at = fields.find("<input", at + 1)) {
+        std::string input = fields.substr(at, fields.find('>', at) - at);
+        std::string value = attribute_after(input, "", "name") == "page" ? "7" : attribute_after(input, "", "value");
+        std::string encoded;
+        for (unsigned char c : value) {
+            char hex[4];
+            std::snprintf(hex, sizeof hex, "%%%02X", c);
+            encoded += std::isalnum(c) ? std::string(1, static_cast<char>(c)) : hex;
+        }
+        query += (query.empty() ? "" : "&") + attribute_after(input, "", "name") + "=" + encoded;
+    }
+    EXPECT_TRUE(has(query, "pe=%2Fshare%2FPhotos%2FAlbum%2FT%25E9%2520%2526%2520%2522x%2522")) << query;
+    web_site::Reply jumped = get(cgi(query));
+    EXPECT_EQ(jumped.status, 200) << query;
+    EXPECT_TRUE(has(jumped.body, "Page 3 of 3"));
+    EXPECT_EQ(card_ids(jumped.body), (std::vector<std::string>{"f103", "f102", "f101", "f100"}))
+        << "the last page, in the order it came by";
+    EXPECT_TRUE(has(header_of(jumped, "Content-Security-Policy"), "form-action 'self'"));
+}
+
+// The shares' page counts the shares the user may read, nothing more.
+TEST_F(WebHttp, SharesPageCountsWhatTheUserSees) {
+    for (int i = 0; i < 30; ++i) sandbox::make_dirs("/share/S" + std::to_string(10 + i));
+    struct Case {
+        const char *user, *query, *pages, *counts;
+        size_t cards;
+    } cases[] = {
+        {"guest", "p=/share", "Page 1 of 1", "1 folder, 0 files", 1},
+        {"guest", "p=/share&page=2", "Page 1 of 1", "1 folder, 0 files", 1},
+        {"guest", "p=/share&sort=date&order=desc", "Page 1 of 1", "1 folder, 0 files", 1},
+        {"admin", "p=/share", "Page 1 of 2", "33 folders, 0 files", 18},
+        {"admin", "p=/share&page=2&order=desc", "Page 2 of 2", "33 folders, 0 files", 15},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.user) + " " + c.query);
+        web_site::Reply r = get(cgi(c.query), c.user);
+        EXPECT_TRUE(has(r.body, c.pages)) << r.body;
+        EXPECT_TRUE(has(r.body, c.counts)) << r.body;
+        EXPECT_EQ(card_ids(r.body).size(), c.cards);
+    }
+    EXPECT_EQ(card_ids(get(cgi("p=/share&page=2&order=desc")).body).back(), "Photos") << "Z to A over both pages";
+}
+
+// A photo still waiting and one whose thumbnail could not be made look
+// and read differently; a page with nothing to wait for says so quietly.
+TEST_F(WebHttp, PlaceholdersSayWhatTheyMean) {
+    write_file(at("waits.jpg"), "\xff\xd8\xff\xe0 photo");
+    write_file(at("failed.jpg"), "\xff\xd8\xff\xe0 photo");
+    sandbox::make_dirs(at(".@__thumb"));
+    write_file(at(".@__thumb/s100failed.jpg"), read_file(sandbox::kPic100));
+    write_file(at(".@__thumb/s800failed.jpg"), read_file(sandbox::kPic800));
+    web_site::Reply page = get(cgi("p=/share/Photos/Album"));
+    EXPECT_TRUE(has(page.body, "<li class=\"entry photo waiting\" id=\"p-waits.jpg\"")) << page.body;
+    EXPECT_TRUE(has(page.body, "<li class=\"entry photo failed\" id=\"p-failed.jpg\"")) << page.body;
+    EXPECT_TRUE(has(page.body, "being made…"));
+    EXPECT_TRUE(has(page.body, "could not be made"));
+    EXPECT_TRUE(has(page.body, "<p id=\"progress\" class=\"progress\" role=\"status\">1 photo of this page waits"));
+    EXPECT_EQ(get(cgi("a=progress&p=/share/Photos/Album")).body,
+              album_progress("null", false, "\"waits.jpg\"", "\"failed.jpg\""))
+        << "the script tells the two apart too";
+
+    fs::remove(at("waits.jpg"));
+    web_site::Reply done = get(cgi("p=/share/Photos/Album"));
+    EXPECT_TRUE(has(done.body, "<p id=\"progress\" class=\"progress done\" role=\"status\" hidden>")) << done.body;
+    EXPECT_FALSE(has(done.body, "waits for")) << "no warning";
+    EXPECT_FALSE(has(done.body, "being made…"));
+    EXPECT_TRUE(has(get(cgi("a=view&p=/share/Photos/Album/failed.jpg")).body, "No thumbnail could be made"));
+}
+
+// The EXIF facts as labelled fields: never the path of the copy the tool
+// read; where the photo was taken, and the text as it is, for the
+// administrator alone.
+TEST_F(WebHttp, ExifPanelKeepsPlacesPrivate) {
+    write_file(at("a.jpg"), "\xff\xd8\xff\xe0 photo");
+    write_file(at("bare.jpg"), "\xff\xd8\xff\xe0 photo");
+    sandbox::make_dirs(at(".@__thumb"));
+    write_file(at(".@__thumb/a.jpg.exif"), side_file("a.jpg", "2019:07:04 12:34:56"));
+    const std::string facts[] = {"<dt>File</dt><dd>a.jpg</dd>",
+                                 "<dt>Camera model</dt><dd>Canon EOS 5D</dd>",
+                                 "<dt>Exposure</dt><dd>0.008 s  (1/125)</dd>",
+                                 "<dt>Aperture</dt><dd>f/5.6</dd>",
+                                 "<dt>ISO</dt><dd>100</dd>",
+                                 "<dt>Focal length</dt><dd>50.0mm</dd>",
+                                 "<dt>Date taken</dt><dd>2019-07-04 12:34:56</dd>",
+                                 "<dt>Dimensions</dt><dd>4000 x 3000</dd>"};
+    struct Case {
+        const char *user;
+        bool admin;
+    } cases[] = {{"guest", false}, {"admin", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.user);
+        std::string body = get(cgi("a=view&p=/share/Photos/Album/a.jpg"), c.user).body;
+        size_t dl = body.find("<dl class=\"exif\">");
+        ASSERT_NE(dl, std::string::npos) << body;
+        std::string panel = body.substr(dl, body.find("</dl>", dl) - dl);
+        for (const std::string &fact : facts) EXPECT_TRUE(has(panel, fact)) << panel;
+        EXPECT_FALSE(has(panel, ".@__thumb_tmp"));
+        EXPECT_FALSE(has(panel, "File name")) << panel;
+        EXPECT_EQ(has(panel, "<dt>GPS latitude</dt><dd>N 37d 46m 30.0s</dd>"), c.admin);
+        EXPECT_EQ(has(body, "37d 46m"), c.admin) << "nowhere on the page";
+        EXPECT_EQ(has(body, "<pre class=\"exif\">"), c.admin);
+        EXPECT_EQ(has(body, "a=exif&amp;"), c.admin);
+        EXPECT_EQ(get(cgi("a=exif&p=/share/Photos/Album/a.jpg"), c.user).status, c.admin ? 200 : 403);
+        EXPECT_FALSE(has(get(cgi("a=view&p=/share/Photos/Album/bare.jpg"), c.user).body, "<dl class=\"exif\">"));
+    }
+    web_site::Reply none = get(cgi("a=exif&p=/share/Photos/Album/bare.jpg"));
+    EXPECT_EQ(none.status, 404);
+    EXPECT_EQ(none.type, "text/html; charset=utf-8");
+    EXPECT_TRUE(has(none.body, "name=\"viewport\"")) << none.body;
+}
+
+// Every picture has its size before it loads; the grid's later ones load
+// lazily; a high-density screen gets the large thumbnail.
+TEST_F(WebHttp, ImagesHaveTheirSizes) {
+    sandbox::install_real_tools();
+    for (int i = 0; i < 8; ++i) images::make_marked(at("p" + std::to_string(i) + ".jpg"), 300, 150);
+    ASSERT_EQ(ImR_Generate_Thumb(kAlbum, 0), 8);
+    sandbox::make_dirs(at("Sub"));
+    write_file(at("notes.txt"), "text");
+    write_file(at("waits.jpg"), "\xff\xd8\xff\xe0 photo");
+    std::string page = get(cgi("p=/share/Photos/Album")).body;
+    ASSERT_EQ(count_of(page, "<img "), 11u) << page;
+    for (size_t at = page.find("<img "); at != std::string::npos; at = page.find("<img ", at + 1)) {
+        std::string img = page.substr(at, page.find('>', at) - at);
+        SCOPED_TRACE(img);
+        std::string width = attribute_after(img, "", "width"), height = attribute_after(img, "", "height");
+        const char *size = has(img, "svg") ? "48x48" : has(img, "waits.jpg") ? "100x75" : "100x50";
+        EXPECT_EQ(width + "x" + height, size);
+        std::string src = attribute_after(img, "", "src");
+        bool thumbnail = has(src, "a=thumb");
+        EXPECT_EQ(attribute_after(img, "", " srcset"), thumbnail ? src + " 1x, " + src + "&s=800 2x" : "");
+    }
+    // the first six cards load at once
+    std::vector<std::string> cards = card_ids(page);
+    for (size_t i = 0; i < cards.size(); ++i) {
+        std::string img = page.substr(page.find("<img ", page.find("id=\"p-" + cards[i] + "\"")));
+        EXPECT_EQ(has(img.substr(0, img.find('>')), "loading=\"lazy\" decoding=\"async\""), i >= 6) << cards[i];
+    }
+    std::string view = get(cgi("a=view&p=/share/Photos/Album/p0.jpg")).body;
+    EXPECT_TRUE(has(view, "width=\"300\" height=\"150\"")) << "no larger than the photo";
+    EXPECT_TRUE(has(get(cgi("a=view&p=/share/Photos/Album/waits.jpg")).body, "width=\"800\" height=\"600\""));
+}
+
+// A folder of 2000 photos whose names, file times and dates taken are in
+// three different orders: the date taken orders all of them, both ways,
+// on any page.
+TEST_F(WebHttp, DateTakenOrdersABigFolder) {
+    constexpr int kPhotos = 2000;
+    const time_t taken_base = 1262304000;  // 2010-01-01
+    sandbox::make_dirs(at(".@__thumb"));
+    std::vector<std::pair<time_t, std::string>> by_taken;
+    for (int i = 0; i < kPhotos; ++i) {
+        char name[32], taken[32];
+        std::snprintf(name, sizeof name, "IMG_%04d.jpg", i);
+        time_t t = taken_base + static_cast<time_t>((i * 7919) % kPhotos) * 3600;
+        std::tm tm = {};
+        gmtime_r(&t, &tm);
+        std::strftime(taken, sizeof taken, "%Y:%m:%d %H:%M:%S", &tm);
+        write_file(at(name), "\xff\xd8\xff\xe0");
+        set_time(at(name), 1577836800 - i);
+        write_file(at(std::string(".@__thumb/") + name + ".exif"), side_file(name, taken));
+        by_taken.emplace_back(t, name);
+    }
+    std::sort(by_taken.begin(), by_taken.end(), [](const auto &a, const auto &b) { return a.first > b.first; });
+    auto names = [&](size_t from, size_t count, bool reverse) {
+        std::vector<std::string> out;
+        for (size_t i = from; i < from + count; ++i)
+            out.push_back(by_taken[reverse ? by_taken.size() - 1 - i : i].second);
+        return out;
+    };
+    struct Case {
+        const char *query;
+        const char *pages;
+        std::vector<std::string> cards;
+    } cases[] = {
+        {"&sort=taken", "Page 1 of 112", names(0, 18, false)},
+        {"&sort=taken&page=56", "Page 56 of 112", names(990, 18, false)},
+        {"&sort=taken&page=112", "Page 112 of 112", names(1998, 2, false)},
+        {"&sort=taken&order=desc", "Page 1 of 112", names(0, 18, true)},
+        {"&sort=taken&order=desc&page=112", "Page 112 of 112", names(1998, 2, true)},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.query);
+        web_site::Reply r = get(cgi(std::string("p=/share/Photos/Album") + c.query));
+        EXPECT_EQ(r.status, 200);
+        EXPECT_TRUE(has(r.body, c.pages));
+        EXPECT_EQ(card_ids(r.body), c.cards);
+    }
 }
 
 }  // namespace

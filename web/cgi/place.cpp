@@ -72,7 +72,15 @@ Verdict open_in_share(const Folder &folder, const std::string &rel, int flags, O
     struct open_how how = {};
     how.flags = static_cast<uint64_t>(flags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    OwnedFd fd(static_cast<int>(syscall(SYS_openat2, folder.share_fd.get(), rel.c_str(), &how, sizeof how)));
+    // A way up ("..", in the path or a link) fails with EAGAIN when
+    // anything on the system is renamed meanwhile; it is tried again.
+    constexpr int kTries = 64;
+    int opened = -1;
+    for (int i = 0; i < kTries && opened < 0; ++i) {
+        opened = static_cast<int>(syscall(SYS_openat2, folder.share_fd.get(), rel.c_str(), &how, sizeof how));
+        if (opened < 0 && errno != EAGAIN) break;
+    }
+    OwnedFd fd(opened);
     if (fd.ok()) {
         *out = std::move(fd);
         return Verdict::ok;
