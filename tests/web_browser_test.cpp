@@ -110,8 +110,14 @@ TEST_F(WebBrowser, ThumbnailsAppearAsTheDaemonBuildsThem) {
     constexpr const char *kAllShown =
         "document.querySelectorAll('li.photo').length === 7 && !document.querySelector('li.photo.waiting') &&"
         " Array.from(document.querySelectorAll('img.thumb')).every(img => img.complete && img.naturalWidth > 0)";
+    // the cards that say what became of them, then the progress note
+    constexpr const char *kMarks =
+        "[...Array.from(document.querySelectorAll('li.photo')).filter(li => li.querySelector('.state'))"
+        "   .map(li => li.dataset.key + ' ' + li.className + ': ' + li.querySelector('.state').textContent),"
+        " (p => p.className + ': ' + p.textContent)(document.getElementById('progress'))].join('\\n')";
     images::Result shown =
-        browse(album_url(), "admin", {"--wait", kAllShown, "--print", kSameDocument, "--print", kShownPhotos});
+        browse(album_url(), "admin",
+               {"--wait", kAllShown, "--print", kSameDocument, "--print", kShownPhotos, "--print", kMarks});
     ASSERT_EQ(shown.status, 0) << shown.err;
     std::vector<std::string> lines = lines_of(shown.out);
     ASSERT_FALSE(lines.empty());
@@ -119,6 +125,8 @@ TEST_F(WebBrowser, ThumbnailsAppearAsTheDaemonBuildsThem) {
     std::vector<std::string> expected = {"document: same"};
     for (int i = 1; i <= 6; ++i) expected.push_back("IMG_" + std::to_string(i) + ".jpg 100 50 yes");
     expected.push_back("broken.jpg 100 75 yes");  // the placeholder's size
+    expected.push_back("broken.jpg entry photo failed: could not be made");
+    expected.push_back("progress done: Every thumbnail of this page is made.");
     EXPECT_EQ(lines, expected);
     std::string log = server_->program_log();
     EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << log;
