@@ -14,6 +14,7 @@
 (function () {
   'use strict';
   var PLACEHOLDER = '/v3_menu/pic/s100photo.png';
+  var PLACEHOLDER_LARGE = '/v3_menu/pic/s800photo.png';
   var SLIDE_MS = 4000;
   var SWIPE_PX = 60;  // the shortest sideways swipe that turns the page
 
@@ -125,10 +126,12 @@
 
   // ---- the photo page --------------------------------------------------
 
-  function follow(id, extra) {
+  // Goes where the link of that id leads; false when there is none (the
+  // first or last photo has a greyed text in its place).
+  function follow(id) {
     var a = document.getElementById(id);
     if (!a || a.tagName !== 'A' || !a.href) return false;
-    location.assign(extra ? extra(a.href) : a.href);
+    location.assign(a.href);
     return true;
   }
 
@@ -209,7 +212,7 @@
 
   function photoPage(main) {
     all('main.view img').forEach(function (img) {
-      fallBack(img, main.dataset.placeholder || '/v3_menu/pic/s800photo.png');
+      fallBack(img, main.dataset.placeholder || PLACEHOLDER_LARGE);
     });
     keys();
     swipes(main);
