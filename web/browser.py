@@ -257,11 +257,14 @@ class Page:
 
 
 def password_of(logins, user):
-    with open(logins) as f:
-        for line in f:
-            parts = line.rstrip("\n").split(" ", 1)
-            if len(parts) == 2 and parts[0] == user:
-                return parts[1]
+    try:
+        with open(logins) as f:
+            for line in f:
+                parts = line.rstrip("\n").split(" ", 1)
+                if len(parts) == 2 and parts[0] == user:
+                    return parts[1]
+    except OSError as e:
+        raise Failure("cannot read the logins: %s" % e)
     raise Failure("no login for %s in %s" % (user, logins))
 
 
