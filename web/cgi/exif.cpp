@@ -6,8 +6,6 @@
 namespace web {
 namespace {
 
-constexpr const char *kTakenLabel = "Date/Time";
-
 std::string trimmed(const std::string &text) {
     size_t start = text.find_first_not_of(" \t\r"), end = text.find_last_not_of(" \t\r");
     return start == std::string::npos ? "" : text.substr(start, end - start + 1);

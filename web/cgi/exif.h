@@ -8,6 +8,9 @@
 
 namespace web {
 
+// The label of the date the photo was taken.
+constexpr const char *kTakenLabel = "Date/Time";
+
 struct ExifLine {
     std::string label, value;  // blanks around each dropped
 };

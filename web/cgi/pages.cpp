@@ -167,7 +167,8 @@ std::string grid(const FolderView &v, const std::vector<int> &waiting) {
     for (int i = 0; i < std::clamp(v.page.entry_count, 0, IMR_PAGE_ENTRIES); ++i) {
         const ImR_Page_Entry &e = v.page.entries[i];
         bool waits = std::find(waiting.begin(), waiting.end(), i) != waiting.end();
-        Thumbnail small = waits || e.kind == IMR_ENTRY_FOLDER ? Thumbnail() : thumbnail_of(v.folder, e.name, 100);
+        Thumbnail small =
+            waits || e.kind == IMR_ENTRY_FOLDER ? Thumbnail() : thumbnail_of(v.folder, e.name, IMR_SMALL_SIZE);
         if (e.kind == IMR_ENTRY_FOLDER)
             out += folder_item(v, e);
         else if (waits || small.present)

@@ -61,7 +61,8 @@ long nearest_photo(const Steps &s, long from, int step) {
 }
 
 Steps steps_of(const Request &r, const Photo &photo) {
-    Steps s{photo, list_folder(photo.folder, order_of(r)), order_of(r), r.param("slideshow") == "1"};
+    Order order = order_of(r);
+    Steps s{photo, list_folder(photo.folder, order), order, r.param("slideshow") == "1"};
     for (size_t i = 0; i < s.listing.entries.size() && s.self < 0; ++i)
         if (s.listing.entries[i].kind == IMR_ENTRY_FILE && photo.name == s.listing.entries[i].name)
             s.self = static_cast<long>(i);
@@ -134,17 +135,16 @@ std::string field(const std::string &shown, const std::string &value) {
     return "<dt>" + shown + "</dt><dd>" + name_html(value) + "</dd>\n";
 }
 
-// The facts of the side file as labelled fields; for the administrator
-// also the text as it is.
-std::string exif_panel(const Photo &photo, bool admin) {
-    std::string text = side_text(photo);
+// The facts of the side file's text as labelled fields; for the
+// administrator also the text as it is.
+std::string exif_panel(const Photo &photo, const std::string &text, bool admin) {
     if (text.empty()) return "";
     std::vector<ExifLine> lines = exif_lines(text);
     std::string fields = field("File", photo.name);
     for (const ExifField &f : kExifFields) {
         auto line = std::find_if(lines.begin(), lines.end(), [&](const ExifLine &l) { return l.label == f.label; });
         if (line == lines.end() || (f.admin_only && !admin)) continue;
-        fields += field(f.shown, f.label == std::string("Date/Time") ? taken_text(line->value) : line->value);
+        fields += field(f.shown, f.label == std::string(kTakenLabel) ? taken_text(line->value) : line->value);
     }
     std::string raw = admin ? "<details class=\"raw\"><summary>EXIF text</summary><pre class=\"exif\">" +
                                   text_html(text) + "</pre></details>\n"
@@ -155,10 +155,8 @@ std::string exif_panel(const Photo &photo, bool admin) {
 std::string photo_page(const Request &r, const Photo &photo) {
     bool failed = false, admin = is_admin(r.user);
     Steps s = steps_of(r, photo);
-    std::string picture = large_picture(photo, &failed);
-    struct stat st;
-    bool has_side_file = open_exif(photo, &st).ok();
-    std::string raw_link = admin && has_side_file
+    std::string picture = large_picture(photo, &failed), exif = side_text(photo);
+    std::string raw_link = admin && !exif.empty()
                                ? " · <a href=\"" + escape(link("exif", photo.path), Escape::html) + "\">EXIF text</a>"
                                : "";
     return head(name_html(photo.name) + " – Photos") + "<body>\n" + skip_link("photo", "Skip to the photo") +
@@ -166,7 +164,7 @@ std::string photo_page(const Request &r, const Photo &photo) {
            "<p class=\"facts\">" + escape(size_text(static_cast<uint64_t>(photo.st.st_size)), Escape::html) + " · " +
            escape(date_text(photo.st.st_mtime), Escape::html) + " · <a href=\"" +
            escape(link("original", photo.path), Escape::html) + "\">original</a>" + raw_link + "</p>\n" +
-           exif_panel(photo, admin) + "</main>\n</body></html>\n";
+           exif_panel(photo, exif, admin) + "</main>\n</body></html>\n";
 }
 
 }  // namespace
