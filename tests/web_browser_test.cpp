@@ -40,7 +40,7 @@ constexpr const char *kAllLoaded =
     "document.readyState === 'complete' && !document.querySelector('li.photo.waiting') &&"
     " Array.from(document.querySelectorAll('img.thumb')).every(img => img.complete && img.naturalWidth > 0)";
 
-// The photo a photo page shows ("IMG_1.jpg"), "" on a folder page.
+// The photo a photo page shows ("IMG_01.jpg"), "" on a folder page.
 constexpr const char *kPhotoShown =
     "(document.querySelector('main.view') ? new URLSearchParams(location.search).get('p').split('/').pop() : '')";
 
@@ -66,16 +66,17 @@ class WebBrowser : public sandbox::Test {
 
     // photos IMG_01.jpg ... of the album, 300 x 150 (portrait: 150 x 300)
     void make_photos(int count, bool portrait_too = false) {
-        for (int i = 1; i <= count; ++i)
-            images::make_marked(std::string(kAlbum) + "/" + photo_name(i), portrait_too && i % 2 == 0 ? 150 : 300,
-                                portrait_too && i % 2 == 0 ? 300 : 150);
+        for (int i = 1; i <= count; ++i) {
+            bool tall = portrait_too && i % 2 == 0;
+            images::make_marked(std::string(kAlbum) + "/" + photo_name(i), tall ? 150 : 300, tall ? 300 : 150);
+        }
     }
 
     std::string url(const std::string &query) const { return server_->url(web_site::cgi(query)); }
     std::string album_url() const { return url("p=" + std::string(kAlbum)); }
     std::string photo_url(const std::string &name) const { return url("a=view&p=" + std::string(kAlbum) + "/" + name); }
 
-    // browser.py on url as user with the further arguments; its lines
+    // browser.py on target as user, with the further arguments
     images::Result browse(const std::string &target, const char *user, std::vector<std::string> args) {
         std::vector<std::string> argv = {"/usr/bin/python3", kBrowser,          target,      "--user", user,
                                          "--logins",         web_site::kLogins, "--timeout", "60"};
