@@ -268,7 +268,26 @@ class Ifd {
     std::vector<Entry> entries_;  // added in tag order
 };
 
-enum : uint16_t { kByte = 1, kAscii = 2, kShort = 3, kLong = 4 };
+enum : uint16_t { kByte = 1, kAscii = 2, kShort = 3, kLong = 4, kRational = 5 };
+
+std::string ascii(const std::string &text) { return text + std::string(1, '\0'); }
+
+uint32_t count_of(const std::string &value) { return static_cast<uint32_t>(value.size()); }
+
+// degrees, minutes and seconds as three RATIONALs
+std::string degrees(uint32_t d, uint32_t m, uint32_t s) {
+    return le32(d) + le32(1) + le32(m) + le32(1) + le32(s) + le32(1);
+}
+
+Ifd gps_ifd() {
+    Ifd d;
+    d.add(0, kByte, 4, std::string("\2\2\0\0", 4));
+    d.add(1, kAscii, 2, ascii("N"));
+    d.add(2, kRational, 3, degrees(48, 51, 30));
+    d.add(3, kAscii, 2, ascii("E"));
+    d.add(4, kRational, 3, degrees(2, 17, 40));
+    return d;
+}
 
 Ifd preview_ifd(const std::string &jpeg, uint32_t jpeg_at, uint32_t sub_at, int width, int height) {
     Ifd d;
@@ -339,6 +358,25 @@ void make_jpeg_with_exif(const std::string &path, const std::string &tiff) {
     std::string jpeg = sandbox::read_file(path);
     jpeg.insert(2, section + app1);
     sandbox::write_file(path, jpeg);
+}
+
+std::string camera_exif(const std::string &make, const std::string &model, const std::string &taken, bool gps) {
+    Ifd exif, gps_dir = gps ? gps_ifd() : Ifd();
+    if (!taken.empty()) exif.add(36867, kAscii, count_of(ascii(taken)), ascii(taken));  // DateTimeOriginal
+    // header | IFD0 | EXIF directory | GPS directory; IFD0's size does not
+    // depend on the offsets it holds
+    auto ifd0 = [&](uint32_t exif_at, uint32_t gps_at) {
+        Ifd d;
+        d.add(271, kAscii, count_of(ascii(make)), ascii(make));
+        d.add(272, kAscii, count_of(ascii(model)), ascii(model));
+        d.add(34665, kLong, 1, le32(exif_at));
+        if (gps) d.add(34853, kLong, 1, le32(gps_at));
+        return d;
+    };
+    uint32_t exif_at = 8 + static_cast<uint32_t>(ifd0(0, 0).size());
+    uint32_t gps_at = exif_at + static_cast<uint32_t>(exif.size());
+    std::string tiff = std::string("II*\0", 4) + le32(8) + ifd0(exif_at, gps_at).bytes(8) + exif.bytes(exif_at);
+    return gps ? tiff + gps_dir.bytes(gps_at) : tiff;
 }
 
 std::string gif_of(int width, int height, int frames, const std::string &lzw) {

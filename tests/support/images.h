@@ -89,6 +89,12 @@ std::string le32(uint32_t v);
 // block tiff.
 void make_jpeg_with_exif(const std::string &path, const std::string &tiff);
 
+// The TIFF block of a camera's EXIF, for make_jpeg_with_exif: IFD0 with
+// the camera's make and model, an EXIF directory with the date taken
+// ("YYYY:MM:DD HH:MM:SS"; none when empty) and, when gps is set, a GPS
+// directory with a position (N 48° 51' 30", E 2° 17' 40").
+std::string camera_exif(const std::string &make, const std::string &model, const std::string &taken, bool gps);
+
 // A GIF of `frames` frames of width x height on a screen as large, two
 // colours, each frame's image data lzw.
 std::string gif_of(int width, int height, int frames, const std::string &lzw);
