@@ -7,6 +7,7 @@
 
 #include "ImR.h"
 #include "cli.h"
+#include "places.h"
 #include "common/paths.h"
 #include "common/request.h"
 
@@ -18,7 +19,7 @@ const char kHelp[] =
     "\n"
     "Asks the image-resize daemon to build the thumbnails of FOLDER, page N\n"
     "first (default 1), as the photo pages do: a message with the folder and\n"
-    "the page goes on the daemon's queue, then " IMR_DAEMON_INIT_SCRIPT
+    "the page goes on the daemon's queue, then " IMR_PLACE_INIT_SCRIPT
     " notify\n"
     "wakes the daemon.  FOLDER must be an absolute path, since the daemon\n"
     "does not share this program's working directory.  A full queue is\n"
@@ -51,7 +52,7 @@ int run(const Args &args) {
                                         "(there is no queue of root's)");
     int status = ImR_Send_Notification();
     if (status != 0)
-        throw Failure("the request is queued, but the wake-up " IMR_DAEMON_INIT_SCRIPT " notify " +
+        throw Failure("the request is queued, but the wake-up " IMR_PLACE_INIT_SCRIPT " notify " +
                       wake_up_failure(status));
     return 0;
 }

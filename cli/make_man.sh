@@ -1,10 +1,11 @@
 #!/bin/sh
-# make_man.sh IMR VERSION: writes the manual page imr(1) to standard output
+# make_man.sh IMR VERSION INIT_SCRIPT: writes the manual page imr(1) to standard output
 # from the program's own help texts, one section per subcommand, so the
 # page always says what the program does.
 set -eu
 imr=$1
 version=$2
+init_script=$3
 
 # Help text as roff without filling: backslashes doubled, lines that start
 # with a dot or a quote kept as text.
@@ -25,5 +26,5 @@ for sub in $subcommands; do
     "$imr" "$sub" --help | verbatim
 done
 printf '.SH FILES\n.TP\n.I /share/.@__thumb_tmp\nthe temp area of the builds\n'
-printf '.TP\n.I /etc/init.d/ImRd.sh\nthe daemon'"'"'s init script, run by \\fBimr request\\fR to wake it\n'
+printf '.TP\n.I %s\nthe daemon'"'"'s init script, run by \\fBimr request\\fR to wake it\n' "$init_script"
 printf '.SH SEE ALSO\n.BR imrd (8)\n'

@@ -3,10 +3,15 @@
 #   dev       headers, the CMake package and the pkg-config file
 #   programs  imr, imrd, the init script, the systemd unit, man pages and
 #             bash completion
-#   toolroot  the appliance's tool root: the kit under libexec, its links at
-#             /usr/local/sbin and /bin and the placeholder pictures.  It is
-#             left out of a plain install (it would put the kit's restricted
-#             ImageMagick wrappers before root's): `--component toolroot`.
+#   toolroot  the tool root: the kit in IMR_KIT_DIR, its links in
+#             IMR_TOOL_DIR (by default /usr/local/sbin) and /bin and the
+#             placeholder pictures (cmake/places.cmake).  It is left out of
+#             a plain install (at the appliance's places it would put the
+#             kit's restricted ImageMagick wrappers before root's):
+#             `--component toolroot`.
+#   web       the photo pages (web/CMakeLists.txt), left out likewise.
+# The Debian packages are built from debian/ (scripts/build-debs.sh), with
+# Debian's places.
 # `cmake --build BUILD --target uninstall` (with the same DESTDIR) removes
 # what the installs from BUILD put in place, as their manifests list it.
 include(CMakePackageConfigHelpers)
@@ -56,4 +61,3 @@ add_custom_target(uninstall
   COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -P ${CMAKE_CURRENT_LIST_DIR}/uninstall.cmake
   COMMENT "Removing what the last install put in place")
 
-include(${CMAKE_CURRENT_LIST_DIR}/package.cmake)

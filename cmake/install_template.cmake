@@ -1,7 +1,7 @@
 # imr_install_template(TEMPLATE DESTINATION NAME [PROGRAM])
 # Installs TEMPLATE as DESTINATION/NAME with @IMRD_PATH@ replaced by where
 # imrd lies under the prefix given at install time (cmake --install
-# --prefix, or CPack's), not the one of the configure step.  A relative
+# --prefix, or the package build's), not the one of the configure step.  A relative
 # DESTINATION lies under that prefix too.  Component: programs.
 function(imr_install_template template destination name)
   set(type FILE)

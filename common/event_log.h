@@ -4,8 +4,10 @@
 // of the programs' code.
 #pragma once
 
+#include "places.h"
+
 namespace imr {
 
-constexpr const char kEventLogPath[] = "/var/log/nas_event.log";
+constexpr const char kEventLogPath[] = IMR_PLACE_EVENT_LOG;
 
 }  // namespace imr

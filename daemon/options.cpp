@@ -2,6 +2,7 @@
 
 #include "inbox.h"
 #include "common/escape.h"
+#include "places.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -17,7 +18,8 @@ const char kHelp[] =
     "The image-resize daemon of the photo service: it takes the requests of\n"
     "the photo pages and of imr request off the message queue and builds the\n"
     "thumbnails of each folder asked for, the page asked for first.  It runs\n"
-    "as root, holds /var/run/ImRd.pid and is started by /etc/init.d/ImRd.sh\n"
+    "as root, holds " IMR_PLACE_PID_FILE " and is started by " IMR_PLACE_INIT_SCRIPT
+    "\n"
     "or systemd (imrd.service).\n"
     "\n"
     "  --poll SECONDS  how often to try again to make the queue when it cannot\n"

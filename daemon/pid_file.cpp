@@ -1,6 +1,6 @@
 #include "pid_file.h"
 
-#include "ImR.h"
+#include "places.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -15,7 +15,7 @@
 namespace imrd {
 namespace {
 
-constexpr const char *kPidFile = IMR_DAEMON_PID_FILE;
+constexpr const char *kPidFile = IMR_PLACE_PID_FILE;
 constexpr int kOpenAttempts = 5;
 
 // The pid written in the open file, 0 when it holds none.

@@ -1,4 +1,4 @@
-// /var/run/ImRd.pid, held under an exclusive lock (flock) for the daemon's
+// The pid file (IMR_PLACE_PID_FILE), held under an exclusive lock (flock) for the daemon's
 // life.  The lock, not the pid written in the file, says that a daemon
 // runs: a second one finds it taken and refuses to start, and the pid in
 // the file is always the running daemon's, since only the holder writes it.

@@ -3,6 +3,7 @@
 #include "files/files.h"
 #include "include/ImR.h"
 #include "jobs/jobs.h"
+#include "places.h"
 #include "store/dirs.h"
 #include "store/layout.h"
 #include "store/store.h"
@@ -49,7 +50,7 @@ extern "C" IMR_EXPORT void remove_lock_file(const char *folder) {
 }
 
 extern "C" IMR_EXPORT int get_imr_daemon_pid(void) {
-    FILE *f = std::fopen(IMR_DAEMON_PID_FILE, "re");
+    FILE *f = std::fopen(IMR_PLACE_PID_FILE, "re");
     if (!f) return -1;
     long pid = 0;
     bool read = std::fscanf(f, "%ld", &pid) == 1;

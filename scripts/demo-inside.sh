@@ -12,7 +12,7 @@ say() { printf '\n== %s\n' "$*"; }
 
 lay_out_appliance() {
     say "laying out the appliance"
-    sh "$src/toolkit/install-root.sh" / "$build/toolkit"
+    sh "$build/toolkit/install-root.sh" / "$build/toolkit"
     mkdir -p /etc/config /share/VOL1/Photos /share/VOL1/Private /var/run /var/log /etc/init.d
     ln -sfn /share/VOL1/Photos /share/Photos
     ln -sfn /share/VOL1/Private /share/Private

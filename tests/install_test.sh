@@ -28,7 +28,7 @@ for f in bin/imr sbin/imrd share/man/man1/imr.1 share/man/man8/imrd.8 share/bash
     [ -e "$root/$f" ] || { echo "not installed: $f"; exit 1; }
 done
 grep -qx "IMRD=\${IMRD:-$prefix/sbin/imrd}" "$stage/etc/init.d/ImRd.sh" || { echo "init script names another imrd"; exit 1; }
-grep -qx "ExecStart=$prefix/sbin/imrd" "$root/lib/systemd/system/imrd.service" || { echo "unit names another imrd"; exit 1; }
+grep -q "^ExecStart=$prefix/sbin/imrd --log " "$root/lib/systemd/system/imrd.service" || { echo "unit names another imrd"; exit 1; }
 
 # The tool kit and the tool root, a component of their own, laid out in the
 # staging root, the links naming the kit's final place.

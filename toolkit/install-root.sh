@@ -1,13 +1,15 @@
 #!/bin/sh
 # install-root.sh ROOT KITDIR
 #
-# Lays out the photo service's tool root under ROOT:
-#   - /usr/local/sbin/{convert,identify,composite,jhead,cjpeg,gifinter,
-#     gifrsize} as symbolic links to the kit's programs in KITDIR;
-#   - /usr/local/sbin/{dcraw,djpeg} as links to Debian's programs;
+# Lays out the photo service's tool root under ROOT, in the places the
+# build was configured with (cmake/places.cmake; TOOLS and PICS below):
+#   - TOOLS/{convert,identify,composite,jhead,cjpeg,gifinter,gifrsize} as
+#     symbolic links to the kit's programs in KITDIR, unless TOOLS is
+#     KITDIR itself;
+#   - TOOLS/{dcraw,djpeg} as links to Debian's programs;
 #   - /bin/{grep,awk,cut,rm,ln} as links to Debian's, only where missing (and
 #     never with IMR_ROOT_NO_BIN set, as for a package);
-#   - the placeholder pictures in /home/httpd/v3_menu/pic.
+#   - the placeholder pictures in PICS.
 # KITDIR is the absolute path of the kit on the target system; links point
 # there and the kit must already be in place under ROOT.  Running the step
 # again gives the same tree.  Nothing is written outside ROOT: a directory
@@ -17,7 +19,8 @@
 set -eu
 
 prog=install-root.sh
-pic_dir=/home/httpd/v3_menu/pic
+tool_dir=@IMR_TOOL_DIR@
+pic_dir=@IMR_PLACEHOLDER_DIR@
 tmp_file=
 
 die() {
@@ -98,11 +101,13 @@ base=${root_real%/}
     die "no kit programs and policy in '$base$kit'"
 [ -x /usr/bin/convert ] || die "Debian's ImageMagick (/usr/bin/convert) is needed to draw the placeholders"
 
-for tool in convert identify composite jhead cjpeg gifinter gifrsize; do
-    link "/usr/local/sbin/$tool" "$kit/$tool"
-done
+if [ "$tool_dir" != "${kit%/}" ]; then
+    for tool in convert identify composite jhead cjpeg gifinter gifrsize; do
+        link "$tool_dir/$tool" "$kit/$tool"
+    done
+fi
 for tool in dcraw djpeg; do
-    link "/usr/local/sbin/$tool" "/usr/bin/$tool"
+    link "$tool_dir/$tool" "/usr/bin/$tool"
 done
 for tool in grep awk cut rm ln; do
     # a package leaves /bin to the system's own packages

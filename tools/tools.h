@@ -2,7 +2,7 @@
 // commands and the store share: one table for every area.
 #pragma once
 
-#include "include/ImR.h"
+#include "places.h"
 
 namespace imr::tools {
 
@@ -10,16 +10,16 @@ namespace imr::tools {
 // of a shell line (tools/shell_line.h).
 
 // ImageMagick under the kit's policy
-constexpr char kConvert[] = "/usr/local/sbin/convert";
-constexpr char kIdentify[] = "/usr/local/sbin/identify";
-constexpr char kComposite[] = "/usr/local/sbin/composite";
+constexpr char kConvert[] = IMR_PLACE_TOOL_DIR "/convert";
+constexpr char kIdentify[] = IMR_PLACE_TOOL_DIR "/identify";
+constexpr char kComposite[] = IMR_PLACE_TOOL_DIR "/composite";
 // camera RAW previews, JPEG decoding and encoding, EXIF, GIF frames
-constexpr char kDcraw[] = "/usr/local/sbin/dcraw";
-constexpr char kDjpeg[] = "/usr/local/sbin/djpeg";
-constexpr char kCjpeg[] = "/usr/local/sbin/cjpeg";
-constexpr char kJhead[] = "/usr/local/sbin/jhead";
-constexpr char kGifinter[] = "/usr/local/sbin/gifinter";
-constexpr char kGifrsize[] = "/usr/local/sbin/gifrsize";
+constexpr char kDcraw[] = IMR_PLACE_TOOL_DIR "/dcraw";
+constexpr char kDjpeg[] = IMR_PLACE_TOOL_DIR "/djpeg";
+constexpr char kCjpeg[] = IMR_PLACE_TOOL_DIR "/cjpeg";
+constexpr char kJhead[] = IMR_PLACE_TOOL_DIR "/jhead";
+constexpr char kGifinter[] = IMR_PLACE_TOOL_DIR "/gifinter";
+constexpr char kGifrsize[] = IMR_PLACE_TOOL_DIR "/gifrsize";
 // the shell and the system's helpers
 constexpr char kShell[] = "/bin/sh";
 constexpr char kGrep[] = "/bin/grep";
@@ -32,16 +32,16 @@ constexpr char kLn[] = "/bin/ln";
 constexpr const char *kSrgbProfile = "/usr/share/color/icc/colord/sRGB.icc";
 
 // The daemon's init script, which wakes it.
-constexpr const char *kInitScript = IMR_DAEMON_INIT_SCRIPT;
+constexpr const char *kInitScript = IMR_PLACE_INIT_SCRIPT;
 
 // The quality of every JPEG thumbnail, and of the JPEG made from a BMP.
 constexpr int kJpegQuality = 85;
 constexpr int kBmpJpegQuality = 95;
 
 // The placeholder pictures that stand in for thumbnails.
-constexpr const char *kPlaceholder100 = "/home/httpd/v3_menu/pic/s100photo.png";
-constexpr const char *kPlaceholder800 = "/home/httpd/v3_menu/pic/s800photo.png";
-constexpr const char *kPlaceholderDefault = "/home/httpd/v3_menu/pic/defaultphoto.png";
+constexpr const char *kPlaceholder100 = IMR_PLACE_PLACEHOLDER_DIR "/s100photo.png";
+constexpr const char *kPlaceholder800 = IMR_PLACE_PLACEHOLDER_DIR "/s800photo.png";
+constexpr const char *kPlaceholderDefault = IMR_PLACE_PLACEHOLDER_DIR "/defaultphoto.png";
 
 // The temp area (a link to the directory beside the default share) and
 // the name templates of the files builders keep there.

@@ -112,7 +112,7 @@ void configure_default_share() {
 }
 
 void install_real_tools() {
-    std::string command = std::string("sh ") + IMR_SOURCE_DIR "/toolkit/install-root.sh / " IMR_KIT_DIR;
+    std::string command = std::string("sh " IMR_KIT_DIR "/install-root.sh / " IMR_KIT_DIR);
     if (std::system(command.c_str()) != 0) {
         std::fprintf(stderr, "could not lay out the real tools\n");
         std::abort();
