@@ -119,7 +119,7 @@ check_started() {
     [ "$(systemctl show -p MainPID --value "$service")" = "$pid" ] || fail "the service's main pid is not the daemon"
     [ "$(systemctl show -p PIDFile --value "$service")" = "$pid_file" ] || fail "the unit's PIDFile is not $pid_file"
     unit=$(systemctl show -p FragmentPath --value "$service")
-    dpkg -S "$(readlink -f "$unit")" >/dev/null 2>&1 || fail "the service comes from $unit, not the package's unit"
+    { dpkg -S "$unit" || dpkg -S "$(readlink -f "$unit")"; } >/dev/null 2>&1 || fail "the service comes from $unit, not a package's unit"
     check_hardened "$pid"
 }
 
@@ -207,7 +207,9 @@ check_stopped() {
     fi
 }
 
-# apt remove: the daemon goes, and with it its unit (its settings stay)
+# apt remove: the daemon goes, and with it its unit.  Its settings and
+# init script stay until the purge: systemd makes no unit of that script,
+# and run at boot or by hand it starts nothing and does not fail.
 check_removed() {
     step "apt remove"
     control start || fail "$service did not start again"
@@ -218,12 +220,22 @@ check_removed() {
     [ ! -e "$daemon" ] || fail "$daemon is left after apt remove"
     [ ! -e "/lib/systemd/system/$service.service" ] || fail "the unit is left after apt remove"
     if [ "$mode" = systemd ]; then
-        state=$(systemctl show -p ActiveState --value "$service")
-        [ "$state" != active ] && [ "$state" != activating ] || fail "the service is $state after apt remove"
-        [ "$(systemctl is-enabled "$service" 2>/dev/null)" != enabled ] || fail "the service is still enabled"
+        state=$(systemctl show -p LoadState --value "$service")
+        [ "$state" = not-found ] || fail "the service is $state after apt remove"
+    else
+        control start || fail "$service start fails once the package is removed"
+        [ -z "$(daemon_pids)" ] || fail "a daemon runs after apt remove and start"
     fi
+}
+
+# apt purge: what is left of the packages (their settings) goes.
+purge() {
+    step "apt purge"
     # shellcheck disable=SC2086
-    apt-get purge -y -q $packages >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; fail "apt could not purge the packages"; }
+    left=$(dpkg-query -W -f '${db:Status-Abbrev} ${Package}\n' $packages 2>/dev/null | awk '$1 == "rc" {print $2}')
+    [ -n "$left" ] || return 0
+    # shellcheck disable=SC2086
+    apt-get purge -y -q $left >/tmp/apt.log 2>&1 || { cat /tmp/apt.log; fail "apt could not purge $left"; }
 }
 
 lay_out_shares
@@ -234,7 +246,7 @@ check_request
 check_reload_and_rotate
 check_stopped
 check_removed
-step "apt purge"
+purge
 # what the daemon built in the share is its users' data, which no purge
 # touches: the test's album and the temp area go by hand
 rm -rf "$album" /share/.@__thumb_tmp /share/VOL1/.@__thumb_tmp
