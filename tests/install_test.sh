@@ -47,6 +47,9 @@ grep -qx "/usr/local/sbin/convert" "$build/install_manifest_toolroot.txt" || { e
 grep -qx "/home/httpd/v3_menu/pic/s100photo.png" "$build/install_manifest_toolroot.txt" ||
     { echo "pictures not in the manifest"; exit 1; }
 
+# a build at the default places installs the header as it is
+cmp -s "$root/include/ImR.h" "$source/include/ImR.h" || { echo "the installed ImR.h differs from include/ImR.h"; exit 1; }
+
 mkdir "$stage/consumer"
 cat > "$stage/consumer/CMakeLists.txt" <<CMAKE
 cmake_minimum_required(VERSION 3.25)

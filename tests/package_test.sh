@@ -80,6 +80,9 @@ for binary in "$root/usr/bin/imr" "$root/usr/sbin/imrd" "$root/usr/lib/$ma/liboS
 done
 readelf -d "$root/usr/lib/$ma/liboStrel_ImR.so.1" | grep -q 'NEEDED.*\[liboStrel_NAS\.so\.1\]' ||
     fail "the library does not need the platform library by its versioned SONAME"
+lib_deb=$(ls "$work"/debs/libostrel-imr1_*.deb)
+dpkg-deb -I "$lib_deb" triggers | grep -qx 'activate-noawait ldconfig' || fail "no ldconfig trigger"
+dpkg-deb -I "$lib_deb" symbols | grep -q '^ ImR_Get_Page_Content@Base' || fail "no symbols file"
 grep -q '^#define IMR_DAEMON_PID_FILE "/run/imrd/imrd.pid"$' "$root/usr/include/ImR.h" &&
     grep -q '^#define IMR_DAEMON_INIT_SCRIPT "/etc/init.d/imrd"$' "$root/usr/include/ImR.h" ||
     fail "the installed header names other places than the library's"
@@ -96,6 +99,7 @@ for overrides in "$source"/debian/*lintian-overrides "$source"/debian/source/lin
          { prev = $0 } END { exit bad }' "$overrides" || fail "an override without its reason"
 done
 
+cp "$source/tests/c_consumer.c" "$work/"
 debs=$(ls "$work"/debs/*.deb | grep -v -- '-dbgsym_')
 bwrap --overlay-src / --tmp-overlay / --dev /dev --proc /proc --bind "$work" "$work" \
     --unshare-ipc --unshare-pid --unshare-uts --unshare-net --die-with-parent -- sh -s "$work" $debs <<'INSIDE'
@@ -136,6 +140,23 @@ echo ours' ] || fail "the admin's /usr/local/sbin/convert was replaced"
 [ "$(command -v convert)" = "$convert_before" ] || fail "root's convert is now $(command -v convert)"
 /usr/bin/convert -size 10x10 xc:red "$work/red.png" || fail "ImageMagick's convert cannot make a picture"
 imr --version >/dev/null && imrd --version >/dev/null || fail "the programs do not run"
+
+# a program of the admin's links with the -dev package's .pc file or its
+# CMake package and runs, the library found where the loader looks
+mkdir "$work/consumer"
+cc -std=c99 -Wall -Werror -o "$work/consumer/pc" "$work/c_consumer.c" $(pkg-config --cflags --libs oStrel_ImR) ||
+    fail "no build with pkg-config"
+[ "$("$work/consumer/pc")" = "19700 8204" ] || fail "the pkg-config build does not run"
+cat >"$work/consumer/CMakeLists.txt" <<CMAKE
+cmake_minimum_required(VERSION 3.25)
+project(consumer C)
+find_package(oStrel_ImR REQUIRED)
+add_executable(consumer $work/c_consumer.c)
+target_link_libraries(consumer PRIVATE oStrel::oStrel_ImR)
+CMAKE
+{ cmake -S "$work/consumer" -B "$work/consumer/build" && cmake --build "$work/consumer/build"; } >"$work/cmake.log" 2>&1 ||
+    { cat "$work/cmake.log"; fail "no build with the CMake package"; }
+[ "$("$work/consumer/build/consumer")" = "19700 8204" ] || fail "the CMake build does not run"
 
 mkdir /share/VOL1/Photos/Album /share/VOL1/Photos/Asked
 /usr/bin/convert -size 640x480 xc:red /share/VOL1/Photos/Album/a.jpg
