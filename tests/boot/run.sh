@@ -57,15 +57,14 @@ make_root() {
     say "$1: making the Debian root with mmdebstrap: $wanted"
     rm -f "$tar" "$tar.packages"
     # the host's own sources; the packages its apt has already fetched are
-    # not fetched again
+    # not fetched again (where they can be linked)
     sources=/etc/apt/sources.list.d/debian.sources
     [ -r "$sources" ] || sources=/etc/apt/sources.list
     mmdebstrap --variant=minbase --include="$wanted" --skip=download/empty \
-        --setup-hook='mkdir -p "$1/var/cache/apt/archives"; for f in /var/cache/apt/archives/*.deb; do [ -e "$f" ] && { ln "$f" "$1/var/cache/apt/archives/" 2>/dev/null || cp "$f" "$1/var/cache/apt/archives/"; }; done' \
+        --setup-hook='mkdir -p "$1/var/cache/apt/archives"; ln /var/cache/apt/archives/*.deb "$1/var/cache/apt/archives/" 2>/dev/null || true' \
         bookworm "$work/root-$1.new.tar" "$sources" >"$work/mmdebstrap-$1.log" 2>&1 ||
-        { cat "$work/mmdebstrap-$1.log"; say "mmdebstrap failed"; exit 1; }
-    mv "$work/root-$1.new.tar" "$tar"
-    printf '%s' "$wanted" >"$tar.packages"
+        { cat "$work/mmdebstrap-$1.log"; say "$1: mmdebstrap failed"; return 1; }
+    mv "$work/root-$1.new.tar" "$tar" && printf '%s' "$wanted" >"$tar.packages" && say "$1: Debian root made"
 }
 
 # The test's runner, started once the system is up; it ends the container.
@@ -98,14 +97,13 @@ run_mode() {
     mode=$1
     root=$work/root-$mode
     out=$work/out-$mode
-    make_root "$mode"
     { rm -rf "$root" "$out" && mkdir -p "$root" "$out" && tar -C "$root" -xf "$work/root-$mode.tar" &&
         mkdir -p "$root/imr-boot" "$root/imr-out" && "install_runner_$mode" "$root"; } ||
         { say "$mode: could not lay out $root"; return 1; }
     say "$mode: booting"
     # no machined, no system bus on a host whose init is not systemd: the
     # container stays in this process's cgroup and registers nowhere
-    timeout 900 systemd-nspawn --quiet --register=no --keep-unit --private-network --machine="imr-boot-$mode" \
+    timeout 600 systemd-nspawn --quiet --register=no --keep-unit --private-network --machine="imr-boot-$mode" \
         -D "$root" --bind-ro="$debs:/imr-boot/debs" --bind-ro="$here/inside.sh:/imr-boot/inside.sh" \
         --bind="$out:/imr-out" --boot </dev/null >"$work/$mode.console" 2>&1 || true
     cat "$out/log" 2>/dev/null || true
@@ -119,6 +117,15 @@ run_mode() {
     say "$mode: passed"
 }
 
+# the roots are made side by side
+pids=""
+for mode in $modes; do
+    make_root "$mode" &
+    pids="$pids $!"
+done
+for pid in $pids; do
+    wait "$pid" || { say "no Debian root"; exit 1; }
+done
 failed=""
 for mode in $modes; do
     run_mode "$mode" || failed="$failed $mode"
