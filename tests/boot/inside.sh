@@ -68,13 +68,14 @@ open_files() { for f in /proc/"$1"/fd/*; do readlink "$f"; done; }
 log_of() { tr '\0' '\n' <"/proc/$1/cmdline" | sed -n '/^--log$/{n;p;q;}'; }
 
 # Everything on the root file system but what changes on its own: the
-# kernel's and the runtime's trees, the temporary files, apt's and dpkg's
-# books (their package lists stay) and the journal.
+# kernel's and the runtime's trees, the temporary files, the books and
+# caches of apt, dpkg, debconf, ldconfig and logrotate (dpkg's list of each
+# package's files stays), and the journal.
 listing() {
     find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp -o -path /var/tmp \
-        -o -path /imr-boot -o -path /imr-out -o -path /var/cache -o -path /var/lib/apt -o -path /var/log/apt \
-        -o -path /var/log/journal -o -path /var/lib/systemd/timers -o -path /var/lib/systemd/deb-systemd-helper-enabled \
-        -o -path /var/lib/dpkg -o -path /var/lib/logrotate -o -path /var/log/dpkg.log -o -path /var/log/alternatives.log \) -prune -o -print |
+        -o -path /imr-boot -o -path /imr-out -o -path /var/cache/apt -o -path /var/cache/debconf -o -path /var/cache/ldconfig -o -path /var/lib/apt \
+        -o -path /var/log/apt -o -path /var/log/journal -o -path /var/lib/dpkg -o -path /var/lib/logrotate \
+        -o -path /var/log/dpkg.log -o -path /var/log/alternatives.log \) -prune -o -print |
         sort
     # dpkg's own books of each package
     ls /var/lib/dpkg/info
