@@ -25,20 +25,30 @@
 #   IMR_SYSTEM_BIN_LINKS links /bin/{grep,awk,cut,rm,ln} to /usr/bin where a
 #                        tool root lacks them (off for a distribution's
 #                        package, which leaves /bin to the system)
-set(IMR_TOOL_DIR /usr/local/sbin CACHE PATH "the image tools the library runs")
-set(IMR_KIT_DIR ${CMAKE_INSTALL_FULL_LIBEXECDIR}/oStrel_ImR CACHE PATH "the installed tool kit")
-set(IMR_PLACEHOLDER_DIR /home/httpd/v3_menu/pic CACHE PATH "the placeholder pictures")
-set(IMR_PID_FILE /var/run/ImRd.pid CACHE FILEPATH "the daemon's pid file")
-set(IMR_INIT_SCRIPT /etc/init.d/ImRd.sh CACHE FILEPATH "the daemon's init script")
-set(IMR_LOG_FILE /var/log/ImRd.log CACHE FILEPATH "the daemon's log")
-set(IMR_EVENT_LOG /var/log/nas_event.log CACHE FILEPATH "the platform's event log")
-set(IMR_CGI_DIR /home/httpd/cgi-bin CACHE PATH "where photos.cgi is installed")
-set(IMR_STATIC_DIR /home/httpd/photos CACHE PATH "the photo pages' static files")
+# NAME|default|what it is; every default is an absolute path
+set(imr_kit_name oStrel_ImR)
+set(imr_place_table
+  "TOOL_DIR|/usr/local/sbin|the image tools the library runs"
+  "KIT_DIR|${CMAKE_INSTALL_FULL_LIBEXECDIR}/${imr_kit_name}|the installed tool kit"
+  "PLACEHOLDER_DIR|/home/httpd/v3_menu/pic|the placeholder pictures"
+  "PID_FILE|/var/run/ImRd.pid|the daemon's pid file"
+  "INIT_SCRIPT|/etc/init.d/ImRd.sh|the daemon's init script"
+  "LOG_FILE|/var/log/ImRd.log|the daemon's log"
+  "EVENT_LOG|/var/log/nas_event.log|the platform's event log"
+  "CGI_DIR|/home/httpd/cgi-bin|where photos.cgi is installed"
+  "STATIC_DIR|/home/httpd/photos|the photo pages' static files")
 option(IMR_INIT_LSB "The init script sources the LSB init functions" OFF)
 option(IMR_SYSTEM_BIN_LINKS "A tool root gets /bin links to the system's helpers where it lacks them" ON)
 
-set(imr_places TOOL_DIR KIT_DIR PLACEHOLDER_DIR PID_FILE INIT_SCRIPT LOG_FILE EVENT_LOG CGI_DIR STATIC_DIR)
-foreach(place IN LISTS imr_places)
+# IMR_PLACES_DEFAULT: every place but the kit's (which only the install
+# uses) is the appliance's, as the tests expect
+set(IMR_PLACES_DEFAULT ON)
+foreach(row IN LISTS imr_place_table)
+  string(REPLACE "|" ";" fields "${row}")
+  list(GET fields 0 place)
+  list(GET fields 1 default)
+  list(GET fields 2 what)
+  set(IMR_${place} ${default} CACHE STRING "${what}")
   if(NOT IS_ABSOLUTE "${IMR_${place}}")
     message(FATAL_ERROR "IMR_${place} must be an absolute path, not '${IMR_${place}}'")
   endif()
@@ -46,7 +56,16 @@ foreach(place IN LISTS imr_places)
   if(IMR_${place} MATCHES "[\"\\\\\n]")
     message(FATAL_ERROR "IMR_${place} holds a quote, a backslash or a line end")
   endif()
+  if(NOT place STREQUAL "KIT_DIR" AND NOT IMR_${place} STREQUAL default)
+    set(IMR_PLACES_DEFAULT OFF)
+  endif()
 endforeach()
+# where the install puts the kit: by default below the prefix given at
+# install time (so --prefix moves it), else at IMR_KIT_DIR
+set(IMR_KIT_INSTALL_DIR ${IMR_KIT_DIR})
+if(IMR_KIT_DIR STREQUAL "${CMAKE_INSTALL_FULL_LIBEXECDIR}/${imr_kit_name}")
+  set(IMR_KIT_INSTALL_DIR ${CMAKE_INSTALL_LIBEXECDIR}/${imr_kit_name})
+endif()
 # the init script's name is the service's (imrd for /etc/init.d/imrd), and
 # so is its file of options for the daemon
 get_filename_component(IMR_INIT_SCRIPT_NAME ${IMR_INIT_SCRIPT} NAME)
