@@ -73,9 +73,10 @@ log_of() { tr '\0' '\n' <"/proc/$1/cmdline" | sed -n '/^--log$/{n;p;q;}'; }
 # package's files stays), and the journal.
 listing() {
     find / -xdev \( -path /proc -o -path /sys -o -path /dev -o -path /run -o -path /tmp -o -path /var/tmp \
-        -o -path /imr-boot -o -path /imr-out -o -path /var/cache/apt -o -path /var/cache/debconf -o -path /var/cache/ldconfig -o -path /var/lib/apt \
-        -o -path /var/log/apt -o -path /var/log/journal -o -path /var/lib/dpkg -o -path /var/lib/logrotate \
-        -o -path /var/log/dpkg.log -o -path /var/log/alternatives.log \) -prune -o -print |
+        -o -path /imr-boot -o -path /imr-out -o -path /var/cache/apt -o -path /var/cache/debconf \
+        -o -path /var/cache/ldconfig -o -path /var/lib/apt -o -path /var/log/apt -o -path /var/log/journal \
+        -o -path /var/lib/dpkg -o -path /var/lib/logrotate -o -path /var/log/dpkg.log \
+        -o -path /var/log/alternatives.log \) -prune -o -print |
         sort
     # dpkg's own books of each package
     ls /var/lib/dpkg/info
@@ -105,7 +106,7 @@ check_installed() {
 # The daemon, started by the package, runs as the system's service, with
 # its pid file and log; under systemd, hardened.
 check_started() {
-    step "start"
+    step "stop and start"
     control stop || fail "$service did not stop"
     [ -z "$(daemon_pids)" ] || fail "the daemon still runs after stop"
     control start || fail "$service did not start"
@@ -120,7 +121,10 @@ check_started() {
     [ "$(systemctl show -p MainPID --value "$service")" = "$pid" ] || fail "the service's main pid is not the daemon"
     [ "$(systemctl show -p PIDFile --value "$service")" = "$pid_file" ] || fail "the unit's PIDFile is not $pid_file"
     unit=$(systemctl show -p FragmentPath --value "$service")
-    { dpkg -S "$unit" || dpkg -S "$(readlink -f "$unit")"; } >/dev/null 2>&1 || fail "the service comes from $unit, not a package's unit"
+    { dpkg -S "$unit" || dpkg -S "$(readlink -f "$unit")"; } >/dev/null 2>&1 ||
+        fail "the service comes from $unit, not a package's unit"
+    complaints=$(systemd-analyze verify --man=no "$unit" 2>&1) || fail "systemd-analyze verify $unit: $complaints"
+    [ -z "$complaints" ] || fail "systemd-analyze verify $unit: $complaints"
     check_hardened "$pid"
 }
 
@@ -213,6 +217,7 @@ check_stopped() {
 # and run at boot or by hand it starts nothing and does not fail.
 check_removed() {
     step "apt remove"
+    # the removal has a running daemon to stop
     control start || fail "$service did not start again"
     packages=$(for d in /imr-boot/debs/*.deb; do dpkg-deb -f "$d" Package; done)
     # shellcheck disable=SC2086

@@ -91,8 +91,7 @@ install_runner_sysv() {
 }
 
 # run_mode MODE: a fresh copy of its root booted; the console goes to
-# WORK/MODE.console.
-# run_mode MODE: one container; its console goes to WORK/MODE.console.
+# WORK/MODE.console.  A failed run's root stays there to be looked at.
 run_mode() {
     mode=$1
     root=$work/root-$mode
