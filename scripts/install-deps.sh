@@ -9,6 +9,8 @@
 set -eu
 packages="cmake g++ make pkg-config clang-format locales libgtest-dev libbenchmark-dev libgif-dev zlib1g-dev imagemagick libjpeg-turbo-progs jhead dcraw colord-data bubblewrap clang libclang-rt-14-dev dpkg-dev debhelper lintian systemd logrotate lighttpd curl chromium openssl python3"
 missing=""
+# the boot test (scripts/boot-test.sh): containers and their Debian roots
+packages="$packages systemd-container mmdebstrap"
 for p in $packages; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
 done

@@ -3,9 +3,10 @@
 # files (scripts/check-format.sh), builds everything and runs every test,
 # plain, under AddressSanitizer/UndefinedBehaviorSanitizer and under
 # ThreadSanitizer (which must report nothing, in any process), then the
-# fuzz targets (fuzz/run.sh, IMR_FUZZ_SECONDS each, default 60).  Tests run
-# in private sandboxes; the last step checks that the host's fixed paths
-# and message queues are as they were.
+# Debian packages on Debian 12 booted in containers (scripts/boot-test.sh),
+# then the fuzz targets (fuzz/run.sh, IMR_FUZZ_SECONDS each, default 60).
+# Tests run in private sandboxes and containers; the last step checks that
+# the host's fixed paths and message queues are as they were.
 set -eu
 cd "$(dirname "$0")/.."
 sh scripts/install-deps.sh
@@ -52,6 +53,8 @@ for variant in plain sanitize tsan; do
         ctest --test-dir "$dir" -j"$jobs" --output-on-failure
     fi
 done
+
+sh scripts/boot-test.sh
 
 # every fuzz target for a minute, all at once, after replaying the kept
 # regressions: a few minutes in all
