@@ -269,6 +269,14 @@ TEST_F(WebHttp, RefusesPathsAndPlacesOutsideWhatTheUserMayRead) {
     // a user of the share plants a link in the store, where anyone may write
     fs::remove(at(".@__thumb/s100planted.jpg"));
     fs::create_symlink("/etc/passwd", at(".@__thumb/s100planted.jpg"));
+    // and links in the share to what no path of the pages names: the store
+    // (its EXIF text tells where a photo was taken), a hidden file
+    write_file(at(".@__thumb/a.jpg.exif"), side_file("a.jpg", "2019:07:04 12:34:56"));
+    write_file(at(".hidden.jpg"), "\xff\xd8\xff\xe0 hidden");
+    fs::create_directory_symlink(".@__thumb", at("store"));
+    fs::create_directory_symlink("/share/Photos/Album/.@__thumb", at("store again"));
+    fs::create_symlink(".@__thumb/a.jpg.exif", at("side.jpg"));
+    fs::create_symlink(".hidden.jpg", at("shown.jpg"));
 
     struct Case {
         const char *user, *query;
@@ -292,6 +300,14 @@ TEST_F(WebHttp, RefusesPathsAndPlacesOutsideWhatTheUserMayRead) {
         {"guest", "a=original&p=/share/Photos/Album/again.jpg", 200},
         {"guest", "a=original&p=/share/Photos/Album/lost.jpg", 404},
         {"guest", "p=/share/Photos/Album/lost", 404},
+        // but not to the store or a hidden file
+        {"guest", "p=/share/Photos/Album/store", 403},
+        {"guest", "a=original&p=/share/Photos/Album/store/a.jpg.exif", 403},
+        {"guest", "a=original&p=/share/Photos/Album/store%20again/a.jpg.exif", 403},
+        {"guest", "a=thumb&p=/share/Photos/Album/store/s100a.jpg", 403},
+        {"guest", "a=original&p=/share/Photos/Album/side.jpg", 403},
+        {"guest", "a=view&p=/share/Photos/Album/side.jpg", 403},
+        {"guest", "a=original&p=/share/Photos/Album/shown.jpg", 403},
         {"admin", "p=/share/Photos/../Private", 400},
         {"admin", "p=/share/Photos/%2e%2e/Private", 400},
         {"admin", "a=original&p=/share/Photos/Album/%2E%2E/%2E%2E/%2E%2E/etc/passwd", 400},
@@ -316,6 +332,7 @@ TEST_F(WebHttp, RefusesPathsAndPlacesOutsideWhatTheUserMayRead) {
         web_site::Reply r = get(cgi(c.query), c.user);
         EXPECT_EQ(r.status, c.status) << r.body;
         EXPECT_FALSE(has(r.body, "root:x:0:0")) << "no byte of a file outside the shares";
+        EXPECT_FALSE(has(r.body, "37d 46m")) << "no EXIF text but on the administrator's own pages";
         if (c.status != 200) {
             EXPECT_FALSE(has(r.body, "\xff\xd8\xff")) << "no photo";
         }
