@@ -536,6 +536,9 @@ TEST_F(WebHttp, FilesAnswerConditionalRequests) {
             {{"If-Modified-Since: " + date}, 304},
             {{"If-Modified-Since: Mon, 01 Jan 2001 00:00:00 GMT"}, 200},
             {{"If-Modified-Since: not a date"}, 200},
+            {{"If-Modified-Since: " + date + " and more"}, 200},
+            // a date later than now was never given out: no date at all
+            {{"If-Modified-Since: Fri, 01 Jan 2100 00:00:00 GMT"}, 200},
             // the ETag decides when both are there
             {{"If-None-Match: \"other\"", "If-Modified-Since: " + date}, 200},
         };
@@ -590,9 +593,20 @@ TEST_F(WebHttp, PagesAreCompressedWhenTheBrowserAsks) {
         const char *accept;
         bool gzip;
     } cases[] = {
-        {"gzip", true},      {"deflate, gzip;q=0.5", true}, {"br, *", true},        {"GZIP", true},
-        {"gzip;q=0", false}, {"identity", false},           {"*;q=0", false},       {"br", false},
-        {"", false},         {"x-gzip-not", false},         {"*, gzip;q=0", false},
+        {"gzip", true},
+        {"deflate, gzip;q=0.5", true},
+        {"br, *", true},
+        {"GZIP", true},
+        {"gzip;q=0", false},
+        {"identity", false},
+        {"*;q=0", false},
+        {"br", false},
+        {"", false},
+        {"x-gzip-not", false},
+        {"*, gzip;q=0", false},
+        {"gzip ; q=0", false},
+        {"gzip;q=0.000", false},
+        {"identity, gzip;q=0.001", true},
     };
     for (const char *query : queries) {
         const std::string plain = get(cgi(query)).body;
@@ -608,6 +622,46 @@ TEST_F(WebHttp, PagesAreCompressedWhenTheBrowserAsks) {
     web_site::Reply picture = get(cgi("a=thumb&p=/share/Photos/Album/a.jpg"), "admin", {"-H", "Accept-Encoding: gzip"});
     EXPECT_EQ(header_of(picture, "Content-Encoding"), "");
     EXPECT_EQ(picture.body, "\xff\xd8\xff\xe0 thumbnail");
+}
+
+// Headers a client makes up, however odd or long, never break a reply: a
+// file comes whole unless its copy is shown current, a page as the browser
+// reads it, and the program reports nothing on its log (TearDown).
+TEST_F(WebHttp, OddHeadersLeaveRepliesWhole) {
+    write_file(at("a.jpg"), "\xff\xd8\xff\xe0 a photo");
+    const std::string original = cgi("a=original&p=/share/Photos/Album/a.jpg"), page = cgi("p=/share/Photos/Album");
+    const std::string plain = get(page, "guest").body, etag = header_of(get(original), "ETag");
+    std::string many = "If-None-Match: ";
+    for (int i = 0; i < 300; ++i) many += "\"" + std::to_string(i) + "\", W/, , *x, ";
+    struct Case {
+        std::string header;
+        int status;  // of the file
+    } cases[] = {
+        {many, 200},
+        {many + etag, 304},
+        {"If-None-Match: W/", 200},
+        {"If-None-Match: \"", 200},
+        {"If-None-Match: ,\t, ,", 200},
+        {"If-None-Match: " + etag.substr(0, etag.size() - 1), 200},
+        {"If-Modified-Since: " + std::string(4000, '9'), 200},
+        {"If-Modified-Since: Mon, 31 Feb 2020 25:61:61 GMT", 200},
+        {"If-Modified-Since: Mon, 01 Jan 99999 00:00:00 GMT", 200},
+        {"If-Modified-Since: , , :: GMT", 200},
+        {"Accept-Encoding: gzip;q=nan", 200},
+        {"Accept-Encoding: gzip;q=1e999999, *;q=-1", 200},
+        {"Accept-Encoding: gzip;q", 200},
+        {"Accept-Encoding: ;;;,,,q=,=;", 200},
+        {"Accept-Encoding: " + std::string(6000, ','), 200},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.header.substr(0, 60));
+        web_site::Reply file = get(original, "guest", {"-H", c.header});
+        EXPECT_EQ(file.status, c.status);
+        EXPECT_EQ(file.body, c.status == 304 ? "" : "\xff\xd8\xff\xe0 a photo");
+        web_site::Reply r = get(page, "guest", {"-H", c.header});
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(header_of(r, "Content-Encoding").empty() ? r.body : gunzip(r.body), plain);
+    }
 }
 
 // Every page names the style sheet, script and icon by versioned addresses
