@@ -897,6 +897,12 @@ TEST_F(WebHttp, ExifPanelKeepsPlacesPrivate) {
     write_file(at("bare.jpg"), "\xff\xd8\xff\xe0 photo");
     sandbox::make_dirs(at(".@__thumb"));
     write_file(at(".@__thumb/a.jpg.exif"), side_file("a.jpg", "2019:07:04 12:34:56"));
+    // users whose names are near the administrator's, reading what guest reads
+    server_.reset();
+    write_file(web_site::kLogins, read_file(web_site::kLogins) + "Admin admin-like\nadmin2 admin-like\n");
+    write_file("/etc/config/ms_permit.conf",
+               "[guest]\nread = Photos\n[Admin]\nread = Photos\n[admin2]\nread = Photos\n");
+    server_.emplace();
     const std::string facts[] = {"<dt>File</dt><dd>a.jpg</dd>",
                                  "<dt>Camera model</dt><dd>Canon EOS 5D</dd>",
                                  "<dt>Exposure</dt><dd>0.008 s  (1/125)</dd>",
@@ -908,7 +914,7 @@ TEST_F(WebHttp, ExifPanelKeepsPlacesPrivate) {
     struct Case {
         const char *user;
         bool admin;
-    } cases[] = {{"guest", false}, {"admin", true}};
+    } cases[] = {{"guest", false}, {"admin", true}, {"Admin", false}, {"admin2", false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.user);
         std::string body = get(cgi("a=view&p=/share/Photos/Album/a.jpg"), c.user).body;
@@ -929,6 +935,78 @@ TEST_F(WebHttp, ExifPanelKeepsPlacesPrivate) {
     EXPECT_EQ(none.status, 404);
     EXPECT_EQ(none.type, "text/html; charset=utf-8");
     EXPECT_TRUE(has(none.body, "name=\"viewport\"")) << none.body;
+}
+
+// Whether text is well-formed UTF-8, as a page sent as UTF-8 must be.
+bool is_utf8(const std::string &text) {
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t n = c < 0x80 ? 0 : c >= 0xc2 && c < 0xe0 ? 1 : c >= 0xe0 && c < 0xf0 ? 2 : c >= 0xf0 && c < 0xf5 ? 3 : 9;
+        if (n == 9 || i + n >= text.size() + (n ? 0 : 1)) return false;
+        for (size_t k = 1; k <= n; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+// The store is written by the daemon from what users put in their photos,
+// and anyone may write there: a side file may be huge, binary, a pipe or a
+// link into a share the user may not read, the store itself a link.  The
+// photo's page reads a bounded part of what is the folder's own, and the
+// date-taken order falls back to the file's time for anything else.
+TEST_F(WebHttp, HostileSideFilesAreReadWithinBounds) {
+    sandbox::make_dirs("/share/Private/.@__thumb");
+    for (const char *name : {"s.jpg.exif", "a.jpg.exif"})
+        write_file(std::string("/share/Private/.@__thumb/") + name,
+                   side_file("s.jpg", "2021:01:01 00:00:00") + "Comment : PRIVATE\n");
+    const std::string good = side_file("a.jpg", "2019:07:04 12:34:56");
+    std::string binary = good;
+    for (int i = 0; i < 4096; ++i) binary += static_cast<char>(i * 7919 % 256);
+    struct Case {
+        const char *kind;
+        std::function<void(const std::string &)> make;  // the side file at this path
+        bool read;                                      // its facts on the page and in the order
+    } cases[] = {
+        {"huge",
+         [&](const std::string &path) {
+             write_file(path, good);
+             fs::resize_file(path, 1ull << 30);
+         },
+         true},
+        {"binary", [&](const std::string &path) { write_file(path, binary); }, true},
+        {"pipe", [](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }, false},
+        {"link", [](const std::string &path) { fs::create_symlink("/share/Private/.@__thumb/s.jpg.exif", path); },
+         false},
+        {"linked store",
+         [](const std::string &path) {
+             fs::remove_all(fs::path(path).parent_path());
+             fs::create_directory_symlink("/share/Private/.@__thumb", fs::path(path).parent_path());
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        fs::remove_all(kAlbum);
+        sandbox::make_dirs(at(".@__thumb"));
+        for (const char *name : {"a.jpg", "b.jpg"}) {
+            write_file(at(name), "\xff\xd8\xff\xe0 photo");
+            write_file(at(std::string(".@__thumb/s100") + name), "\xff\xd8\xff\xe0 thumbnail");
+        }
+        write_file(at(".@__thumb/b.jpg.exif"), side_file("b.jpg", "2015:01:01 00:00:00"));
+        set_time(at("a.jpg"), 946684800);  // 2000: last by its file time
+        c.make(at(".@__thumb/a.jpg.exif"));
+        web_site::Reply view = get(cgi("a=view&p=/share/Photos/Album/a.jpg"));
+        EXPECT_EQ(view.status, 200);
+        EXPECT_LT(view.body.size(), 1u << 20);
+        EXPECT_TRUE(is_utf8(view.body));
+        EXPECT_EQ(has(view.body, "<dt>Date taken</dt><dd>2019-07-04 12:34:56</dd>"), c.read) << view.body;
+        EXPECT_FALSE(has(view.body, "PRIVATE"));
+        EXPECT_FALSE(has(view.body, "2021-01-01 00:00:00"));
+        std::vector<std::string> order = card_ids(get(cgi("p=/share/Photos/Album&sort=taken"), "guest").body);
+        EXPECT_EQ(order,
+                  (c.read ? std::vector<std::string>{"a.jpg", "b.jpg"} : std::vector<std::string>{"b.jpg", "a.jpg"}));
+    }
 }
 
 // Every picture has its size before it loads; the grid's later ones load
