@@ -838,6 +838,26 @@ TEST_F(WebHttp, PageFieldJumpsToAnyPage) {
     EXPECT_EQ(card_ids(jumped.body), (std::vector<std::string>{"f103", "f102", "f101", "f100"}))
         << "the last page, in the order it came by";
     EXPECT_TRUE(has(header_of(jumped, "Content-Security-Policy"), "form-action 'self'"));
+
+    // any page number shows one of the pages, the same to the page and its
+    // script, and every link leads to one of them
+    const std::string folder_query = "p=/share/Photos/Album/T%E9%20%26%20%22x%22&sort=size&order=desc";
+    for (const char *asked : {"0", "-1", "4", "999999999", "2147483648", "99999999999", "1e3", "%2B2", "0x2", "002"}) {
+        SCOPED_TRACE(asked);
+        web_site::Reply page = get(cgi(folder_query + "&page=" + asked), "guest");
+        ASSERT_EQ(page.status, 200);
+        size_t at = page.body.find("Page ");
+        ASSERT_NE(at, std::string::npos);
+        int shown = std::atoi(page.body.c_str() + at + 5);
+        EXPECT_TRUE(shown >= 1 && shown <= 3 && has(page.body, "Page " + std::to_string(shown) + " of 3"));
+        std::string json = get(cgi("a=progress&" + folder_query + "&page=" + asked), "guest").body;
+        EXPECT_TRUE(has(json, "\"page\": " + std::to_string(shown) + ", \"page_count\": 3")) << json;
+        for (size_t href = page.body.find("&amp;page="); href != std::string::npos;
+             href = page.body.find("&amp;page=", href + 1)) {
+            int linked = std::atoi(page.body.c_str() + href + 10);
+            EXPECT_TRUE(linked >= 1 && linked <= 3) << page.body.substr(href, 20);
+        }
+    }
 }
 
 // The shares' page counts the shares the user may read, nothing more.
