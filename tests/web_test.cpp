@@ -318,6 +318,11 @@ TEST_F(WebHttp, RefusesPathsAndPlacesOutsideWhatTheUserMayRead) {
         {"admin", "p=/share/Photos/Album/.@__thumb", 400},
         {"admin", "a=original&p=/share/Photos/Album/.@__thumb/s100a.jpg", 400},
         {"admin", "a=original&p=/share/Photos/Album/a.jpg%00.txt", 400},
+        // the page field's folder, percent-encoded once more, is checked as a path is
+        {"admin", "pe=%2Fshare%2FPhotos%2F%252e%252e%2FPrivate", 400},
+        {"admin", "pe=%2Fshare%2FPhotos%2FAlbum%2500", 400},
+        {"guest", "pe=%2Fshare%2FPrivate", 404},
+        {"guest", "p=/share/Photos/Album&pe=%2Fshare%2FPrivate", 200},
         {"admin", "p=/share/Photos/Album/outside", 403},
         {"admin", "a=original&p=/share/Photos/Album/outside/passwd", 403},
         {"admin", "a=original&p=/share/Photos/Album/passwd.jpg", 403},
