@@ -505,6 +505,14 @@ TEST_F(WebHttp, NamesOfAnyBytesRoundTrip) {
     EXPECT_TRUE(has(json.body, "{\"folder\": \"/share/Photos/Album/Tom & \\\"Jerry\\\" <b>x\\u000a\\u00e9té\", "))
         << json.body;
     EXPECT_TRUE(has(json.body, "\"missing\": [\"new%20%22one%22.jpg\"], \"failed\": []}")) << json.body;
+
+    // a name never ends the header it is given in
+    write_file(at("x\r\nSet-Cookie: a=\"b\";.jpg"), "\xff\xd8\xff\xe0 photo");
+    web_site::Reply download = get(cgi("a=original&p=/share/Photos/Album/x%0D%0ASet-Cookie:%20a=%22b%22;.jpg"));
+    EXPECT_EQ(download.status, 200);
+    EXPECT_EQ(header_of(download, "Set-Cookie"), "");
+    EXPECT_EQ(header_of(download, "Content-Disposition"),
+              "inline; filename*=UTF-8''x%0D%0ASet-Cookie%3A%20a%3D%22b%22%3B.jpg");
 }
 
 // Thumbnails, photos and EXIF text carry validators from the file's
