@@ -506,6 +506,24 @@ TEST_F(WebHttp, NamesOfAnyBytesRoundTrip) {
         << json.body;
     EXPECT_TRUE(has(json.body, "\"missing\": [\"new%20%22one%22.jpg\"], \"failed\": []}")) << json.body;
 
+    // bytes that UTF-8 never has, which the server refuses in an address
+    // even percent-encoded, reach their folder and photo all the same
+    const std::string latin = at("K\xf6ln \xff"), odd_name = "\xc0\xc1 \xfe.jpg";
+    sandbox::make_dirs(latin + "/.@__thumb");
+    write_file(latin + "/" + odd_name, "\xff\xd8\xff\xe0 odd");
+    write_file(latin + "/.@__thumb/s100" + odd_name, "\xff\xd8\xff\xe0 odd thumbnail");
+    std::string odd_href = attribute_after(get(cgi("p=/share/Photos/Album")).body, "id=\"p-K%F6ln%20%FF\"", "href");
+    web_site::Reply odd = get("/cgi-bin/" + odd_href);
+    ASSERT_EQ(odd.status, 200) << odd_href;
+    EXPECT_TRUE(has(odd.body, "<span>K\\xf6ln \\xff</span></nav>")) << odd.body;
+    web_site::Reply odd_thumb = get("/cgi-bin/" + attribute_after(odd.body, "class=\"entry photo", "data-thumb"));
+    EXPECT_EQ(odd_thumb.body, "\xff\xd8\xff\xe0 odd thumbnail");
+    web_site::Reply odd_view = get("/cgi-bin/" + attribute_after(odd.body, "class=\"entry photo", "href"));
+    EXPECT_TRUE(has(odd_view.body, "<span>\\xc0\\xc1 \\xfe.jpg</span></nav>")) << odd_view.body;
+    EXPECT_EQ(get("/cgi-bin/" + attribute_after(odd_view.body, "class=\"facts\"", "href")).body,
+              "\xff\xd8\xff\xe0 odd");
+    EXPECT_EQ(get("/cgi-bin/" + attribute_after(odd.body, "id=\"folder\"", "data-progress")).status, 200);
+
     // a name never ends the header it is given in
     write_file(at("x\r\nSet-Cookie: a=\"b\";.jpg"), "\xff\xd8\xff\xe0 photo");
     web_site::Reply download = get(cgi("a=original&p=/share/Photos/Album/x%0D%0ASet-Cookie:%20a=%22b%22;.jpg"));
