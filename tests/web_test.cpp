@@ -269,6 +269,14 @@ TEST_F(WebHttp, RefusesPathsAndPlacesOutsideWhatTheUserMayRead) {
     // a user of the share plants a link in the store, where anyone may write
     fs::remove(at(".@__thumb/s100planted.jpg"));
     fs::create_symlink("/etc/passwd", at(".@__thumb/s100planted.jpg"));
+    // and links in the share to what no path of the pages names: the store
+    // (its EXIF text tells where a photo was taken), a hidden file
+    write_file(at(".@__thumb/a.jpg.exif"), side_file("a.jpg", "2019:07:04 12:34:56"));
+    write_file(at(".hidden.jpg"), "\xff\xd8\xff\xe0 hidden");
+    fs::create_directory_symlink(".@__thumb", at("store"));
+    fs::create_directory_symlink("/share/Photos/Album/.@__thumb", at("store again"));
+    fs::create_symlink(".@__thumb/a.jpg.exif", at("side.jpg"));
+    fs::create_symlink(".hidden.jpg", at("shown.jpg"));
 
     struct Case {
         const char *user, *query;
@@ -292,6 +300,14 @@ TEST_F(WebHttp, RefusesPathsAndPlacesOutsideWhatTheUserMayRead) {
         {"guest", "a=original&p=/share/Photos/Album/again.jpg", 200},
         {"guest", "a=original&p=/share/Photos/Album/lost.jpg", 404},
         {"guest", "p=/share/Photos/Album/lost", 404},
+        // but not to the store or a hidden file
+        {"guest", "p=/share/Photos/Album/store", 403},
+        {"guest", "a=original&p=/share/Photos/Album/store/a.jpg.exif", 403},
+        {"guest", "a=original&p=/share/Photos/Album/store%20again/a.jpg.exif", 403},
+        {"guest", "a=thumb&p=/share/Photos/Album/store/s100a.jpg", 403},
+        {"guest", "a=original&p=/share/Photos/Album/side.jpg", 403},
+        {"guest", "a=view&p=/share/Photos/Album/side.jpg", 403},
+        {"guest", "a=original&p=/share/Photos/Album/shown.jpg", 403},
         {"admin", "p=/share/Photos/../Private", 400},
         {"admin", "p=/share/Photos/%2e%2e/Private", 400},
         {"admin", "a=original&p=/share/Photos/Album/%2E%2E/%2E%2E/%2E%2E/etc/passwd", 400},
@@ -302,6 +318,11 @@ TEST_F(WebHttp, RefusesPathsAndPlacesOutsideWhatTheUserMayRead) {
         {"admin", "p=/share/Photos/Album/.@__thumb", 400},
         {"admin", "a=original&p=/share/Photos/Album/.@__thumb/s100a.jpg", 400},
         {"admin", "a=original&p=/share/Photos/Album/a.jpg%00.txt", 400},
+        // the page field's folder, percent-encoded once more, is checked as a path is
+        {"admin", "pe=%2Fshare%2FPhotos%2F%252e%252e%2FPrivate", 400},
+        {"admin", "pe=%2Fshare%2FPhotos%2FAlbum%2500", 400},
+        {"guest", "pe=%2Fshare%2FPrivate", 404},
+        {"guest", "p=/share/Photos/Album&pe=%2Fshare%2FPrivate", 200},
         {"admin", "p=/share/Photos/Album/outside", 403},
         {"admin", "a=original&p=/share/Photos/Album/outside/passwd", 403},
         {"admin", "a=original&p=/share/Photos/Album/passwd.jpg", 403},
@@ -316,6 +337,7 @@ TEST_F(WebHttp, RefusesPathsAndPlacesOutsideWhatTheUserMayRead) {
         web_site::Reply r = get(cgi(c.query), c.user);
         EXPECT_EQ(r.status, c.status) << r.body;
         EXPECT_FALSE(has(r.body, "root:x:0:0")) << "no byte of a file outside the shares";
+        EXPECT_FALSE(has(r.body, "37d 46m")) << "no EXIF text but on the administrator's own pages";
         if (c.status != 200) {
             EXPECT_FALSE(has(r.body, "\xff\xd8\xff")) << "no photo";
         }
@@ -483,6 +505,32 @@ TEST_F(WebHttp, NamesOfAnyBytesRoundTrip) {
     EXPECT_TRUE(has(json.body, "{\"folder\": \"/share/Photos/Album/Tom & \\\"Jerry\\\" <b>x\\u000a\\u00e9té\", "))
         << json.body;
     EXPECT_TRUE(has(json.body, "\"missing\": [\"new%20%22one%22.jpg\"], \"failed\": []}")) << json.body;
+
+    // bytes that UTF-8 never has, which the server refuses in an address
+    // even percent-encoded, reach their folder and photo all the same
+    const std::string latin = at("K\xf6ln \xff"), odd_name = "\xc0\xc1 \xfe.jpg";
+    sandbox::make_dirs(latin + "/.@__thumb");
+    write_file(latin + "/" + odd_name, "\xff\xd8\xff\xe0 odd");
+    write_file(latin + "/.@__thumb/s100" + odd_name, "\xff\xd8\xff\xe0 odd thumbnail");
+    std::string odd_href = attribute_after(get(cgi("p=/share/Photos/Album")).body, "id=\"p-K%F6ln%20%FF\"", "href");
+    web_site::Reply odd = get("/cgi-bin/" + odd_href);
+    ASSERT_EQ(odd.status, 200) << odd_href;
+    EXPECT_TRUE(has(odd.body, "<span>K\\xf6ln \\xff</span></nav>")) << odd.body;
+    web_site::Reply odd_thumb = get("/cgi-bin/" + attribute_after(odd.body, "class=\"entry photo", "data-thumb"));
+    EXPECT_EQ(odd_thumb.body, "\xff\xd8\xff\xe0 odd thumbnail");
+    web_site::Reply odd_view = get("/cgi-bin/" + attribute_after(odd.body, "class=\"entry photo", "href"));
+    EXPECT_TRUE(has(odd_view.body, "<span>\\xc0\\xc1 \\xfe.jpg</span></nav>")) << odd_view.body;
+    EXPECT_EQ(get("/cgi-bin/" + attribute_after(odd_view.body, "class=\"facts\"", "href")).body,
+              "\xff\xd8\xff\xe0 odd");
+    EXPECT_EQ(get("/cgi-bin/" + attribute_after(odd.body, "id=\"folder\"", "data-progress")).status, 200);
+
+    // a name never ends the header it is given in
+    write_file(at("x\r\nSet-Cookie: a=\"b\";.jpg"), "\xff\xd8\xff\xe0 photo");
+    web_site::Reply download = get(cgi("a=original&p=/share/Photos/Album/x%0D%0ASet-Cookie:%20a=%22b%22;.jpg"));
+    EXPECT_EQ(download.status, 200);
+    EXPECT_EQ(header_of(download, "Set-Cookie"), "");
+    EXPECT_EQ(header_of(download, "Content-Disposition"),
+              "inline; filename*=UTF-8''x%0D%0ASet-Cookie%3A%20a%3D%22b%22%3B.jpg");
 }
 
 // Thumbnails, photos and EXIF text carry validators from the file's
@@ -519,6 +567,9 @@ TEST_F(WebHttp, FilesAnswerConditionalRequests) {
             {{"If-Modified-Since: " + date}, 304},
             {{"If-Modified-Since: Mon, 01 Jan 2001 00:00:00 GMT"}, 200},
             {{"If-Modified-Since: not a date"}, 200},
+            {{"If-Modified-Since: " + date + " and more"}, 200},
+            // a date later than now was never given out: no date at all
+            {{"If-Modified-Since: Fri, 01 Jan 2100 00:00:00 GMT"}, 200},
             // the ETag decides when both are there
             {{"If-None-Match: \"other\"", "If-Modified-Since: " + date}, 200},
         };
@@ -573,9 +624,20 @@ TEST_F(WebHttp, PagesAreCompressedWhenTheBrowserAsks) {
         const char *accept;
         bool gzip;
     } cases[] = {
-        {"gzip", true},      {"deflate, gzip;q=0.5", true}, {"br, *", true},        {"GZIP", true},
-        {"gzip;q=0", false}, {"identity", false},           {"*;q=0", false},       {"br", false},
-        {"", false},         {"x-gzip-not", false},         {"*, gzip;q=0", false},
+        {"gzip", true},
+        {"deflate, gzip;q=0.5", true},
+        {"br, *", true},
+        {"GZIP", true},
+        {"gzip;q=0", false},
+        {"identity", false},
+        {"*;q=0", false},
+        {"br", false},
+        {"", false},
+        {"x-gzip-not", false},
+        {"*, gzip;q=0", false},
+        {"gzip ; q=0", false},
+        {"gzip;q=0.000", false},
+        {"identity, gzip;q=0.001", true},
     };
     for (const char *query : queries) {
         const std::string plain = get(cgi(query)).body;
@@ -591,6 +653,46 @@ TEST_F(WebHttp, PagesAreCompressedWhenTheBrowserAsks) {
     web_site::Reply picture = get(cgi("a=thumb&p=/share/Photos/Album/a.jpg"), "admin", {"-H", "Accept-Encoding: gzip"});
     EXPECT_EQ(header_of(picture, "Content-Encoding"), "");
     EXPECT_EQ(picture.body, "\xff\xd8\xff\xe0 thumbnail");
+}
+
+// Headers a client makes up, however odd or long, never break a reply: a
+// file comes whole unless its copy is shown current, a page as the browser
+// reads it, and the program reports nothing on its log (TearDown).
+TEST_F(WebHttp, OddHeadersLeaveRepliesWhole) {
+    write_file(at("a.jpg"), "\xff\xd8\xff\xe0 a photo");
+    const std::string original = cgi("a=original&p=/share/Photos/Album/a.jpg"), page = cgi("p=/share/Photos/Album");
+    const std::string plain = get(page, "guest").body, etag = header_of(get(original), "ETag");
+    std::string many = "If-None-Match: ";
+    for (int i = 0; i < 300; ++i) many += "\"" + std::to_string(i) + "\", W/, , *x, ";
+    struct Case {
+        std::string header;
+        int status;  // of the file
+    } cases[] = {
+        {many, 200},
+        {many + etag, 304},
+        {"If-None-Match: W/", 200},
+        {"If-None-Match: \"", 200},
+        {"If-None-Match: ,\t, ,", 200},
+        {"If-None-Match: " + etag.substr(0, etag.size() - 1), 200},
+        {"If-Modified-Since: " + std::string(4000, '9'), 200},
+        {"If-Modified-Since: Mon, 31 Feb 2020 25:61:61 GMT", 200},
+        {"If-Modified-Since: Mon, 01 Jan 99999 00:00:00 GMT", 200},
+        {"If-Modified-Since: , , :: GMT", 200},
+        {"Accept-Encoding: gzip;q=nan", 200},
+        {"Accept-Encoding: gzip;q=1e999999, *;q=-1", 200},
+        {"Accept-Encoding: gzip;q", 200},
+        {"Accept-Encoding: ;;;,,,q=,=;", 200},
+        {"Accept-Encoding: " + std::string(6000, ','), 200},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.header.substr(0, 60));
+        web_site::Reply file = get(original, "guest", {"-H", c.header});
+        EXPECT_EQ(file.status, c.status);
+        EXPECT_EQ(file.body, c.status == 304 ? "" : "\xff\xd8\xff\xe0 a photo");
+        web_site::Reply r = get(page, "guest", {"-H", c.header});
+        EXPECT_EQ(r.status, 200);
+        EXPECT_EQ(header_of(r, "Content-Encoding").empty() ? r.body : gunzip(r.body), plain);
+    }
 }
 
 // Every page names the style sheet, script and icon by versioned addresses
@@ -767,6 +869,26 @@ TEST_F(WebHttp, PageFieldJumpsToAnyPage) {
     EXPECT_EQ(card_ids(jumped.body), (std::vector<std::string>{"f103", "f102", "f101", "f100"}))
         << "the last page, in the order it came by";
     EXPECT_TRUE(has(header_of(jumped, "Content-Security-Policy"), "form-action 'self'"));
+
+    // any page number shows one of the pages, the same to the page and its
+    // script, and every link leads to one of them
+    const std::string folder_query = "p=/share/Photos/Album/T%E9%20%26%20%22x%22&sort=size&order=desc";
+    for (const char *asked : {"0", "-1", "4", "999999999", "2147483648", "99999999999", "1e3", "%2B2", "0x2", "002"}) {
+        SCOPED_TRACE(asked);
+        web_site::Reply page = get(cgi(folder_query + "&page=" + asked), "guest");
+        ASSERT_EQ(page.status, 200);
+        size_t at = page.body.find("Page ");
+        ASSERT_NE(at, std::string::npos);
+        int shown = std::atoi(page.body.c_str() + at + 5);
+        EXPECT_TRUE(shown >= 1 && shown <= 3 && has(page.body, "Page " + std::to_string(shown) + " of 3"));
+        std::string json = get(cgi("a=progress&" + folder_query + "&page=" + asked), "guest").body;
+        EXPECT_TRUE(has(json, "\"page\": " + std::to_string(shown) + ", \"page_count\": 3")) << json;
+        for (size_t href = page.body.find("&amp;page="); href != std::string::npos;
+             href = page.body.find("&amp;page=", href + 1)) {
+            int linked = std::atoi(page.body.c_str() + href + 10);
+            EXPECT_TRUE(linked >= 1 && linked <= 3) << page.body.substr(href, 20);
+        }
+    }
 }
 
 // The shares' page counts the shares the user may read, nothing more.
@@ -826,6 +948,12 @@ TEST_F(WebHttp, ExifPanelKeepsPlacesPrivate) {
     write_file(at("bare.jpg"), "\xff\xd8\xff\xe0 photo");
     sandbox::make_dirs(at(".@__thumb"));
     write_file(at(".@__thumb/a.jpg.exif"), side_file("a.jpg", "2019:07:04 12:34:56"));
+    // users whose names are near the administrator's, reading what guest reads
+    server_.reset();
+    write_file(web_site::kLogins, read_file(web_site::kLogins) + "Admin admin-like\nadmin2 admin-like\n");
+    write_file("/etc/config/ms_permit.conf",
+               "[guest]\nread = Photos\n[Admin]\nread = Photos\n[admin2]\nread = Photos\n");
+    server_.emplace();
     const std::string facts[] = {"<dt>File</dt><dd>a.jpg</dd>",
                                  "<dt>Camera model</dt><dd>Canon EOS 5D</dd>",
                                  "<dt>Exposure</dt><dd>0.008 s  (1/125)</dd>",
@@ -837,7 +965,7 @@ TEST_F(WebHttp, ExifPanelKeepsPlacesPrivate) {
     struct Case {
         const char *user;
         bool admin;
-    } cases[] = {{"guest", false}, {"admin", true}};
+    } cases[] = {{"guest", false}, {"admin", true}, {"Admin", false}, {"admin2", false}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.user);
         std::string body = get(cgi("a=view&p=/share/Photos/Album/a.jpg"), c.user).body;
@@ -858,6 +986,78 @@ TEST_F(WebHttp, ExifPanelKeepsPlacesPrivate) {
     EXPECT_EQ(none.status, 404);
     EXPECT_EQ(none.type, "text/html; charset=utf-8");
     EXPECT_TRUE(has(none.body, "name=\"viewport\"")) << none.body;
+}
+
+// Whether text is well-formed UTF-8, as a page sent as UTF-8 must be.
+bool is_utf8(const std::string &text) {
+    for (size_t i = 0; i < text.size();) {
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        size_t n = c < 0x80 ? 0 : c >= 0xc2 && c < 0xe0 ? 1 : c >= 0xe0 && c < 0xf0 ? 2 : c >= 0xf0 && c < 0xf5 ? 3 : 9;
+        if (n == 9 || i + n >= text.size() + (n ? 0 : 1)) return false;
+        for (size_t k = 1; k <= n; ++k)
+            if ((static_cast<unsigned char>(text[i + k]) & 0xc0) != 0x80) return false;
+        i += n + 1;
+    }
+    return true;
+}
+
+// The store is written by the daemon from what users put in their photos,
+// and anyone may write there: a side file may be huge, binary, a pipe or a
+// link into a share the user may not read, the store itself a link.  The
+// photo's page reads a bounded part of what is the folder's own, and the
+// date-taken order falls back to the file's time for anything else.
+TEST_F(WebHttp, HostileSideFilesAreReadWithinBounds) {
+    sandbox::make_dirs("/share/Private/.@__thumb");
+    for (const char *name : {"s.jpg.exif", "a.jpg.exif"})
+        write_file(std::string("/share/Private/.@__thumb/") + name,
+                   side_file("s.jpg", "2021:01:01 00:00:00") + "Comment : PRIVATE\n");
+    const std::string good = side_file("a.jpg", "2019:07:04 12:34:56");
+    std::string binary = good;
+    for (int i = 0; i < 4096; ++i) binary += static_cast<char>(i * 7919 % 256);
+    struct Case {
+        const char *kind;
+        std::function<void(const std::string &)> make;  // the side file at this path
+        bool read;                                      // its facts on the page and in the order
+    } cases[] = {
+        {"huge",
+         [&](const std::string &path) {
+             write_file(path, good);
+             fs::resize_file(path, 1ull << 30);
+         },
+         true},
+        {"binary", [&](const std::string &path) { write_file(path, binary); }, true},
+        {"pipe", [](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0666), 0); }, false},
+        {"link", [](const std::string &path) { fs::create_symlink("/share/Private/.@__thumb/s.jpg.exif", path); },
+         false},
+        {"linked store",
+         [](const std::string &path) {
+             fs::remove_all(fs::path(path).parent_path());
+             fs::create_directory_symlink("/share/Private/.@__thumb", fs::path(path).parent_path());
+         },
+         false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.kind);
+        fs::remove_all(kAlbum);
+        sandbox::make_dirs(at(".@__thumb"));
+        for (const char *name : {"a.jpg", "b.jpg"}) {
+            write_file(at(name), "\xff\xd8\xff\xe0 photo");
+            write_file(at(std::string(".@__thumb/s100") + name), "\xff\xd8\xff\xe0 thumbnail");
+        }
+        write_file(at(".@__thumb/b.jpg.exif"), side_file("b.jpg", "2015:01:01 00:00:00"));
+        set_time(at("a.jpg"), 946684800);  // 2000: last by its file time
+        c.make(at(".@__thumb/a.jpg.exif"));
+        web_site::Reply view = get(cgi("a=view&p=/share/Photos/Album/a.jpg"));
+        EXPECT_EQ(view.status, 200);
+        EXPECT_LT(view.body.size(), 1u << 20);
+        EXPECT_TRUE(is_utf8(view.body));
+        EXPECT_EQ(has(view.body, "<dt>Date taken</dt><dd>2019-07-04 12:34:56</dd>"), c.read) << view.body;
+        EXPECT_FALSE(has(view.body, "PRIVATE"));
+        EXPECT_FALSE(has(view.body, "2021-01-01 00:00:00"));
+        std::vector<std::string> order = card_ids(get(cgi("p=/share/Photos/Album&sort=taken"), "guest").body);
+        EXPECT_EQ(order,
+                  (c.read ? std::vector<std::string>{"a.jpg", "b.jpg"} : std::vector<std::string>{"b.jpg", "a.jpg"}));
+    }
 }
 
 // Every picture has its size before it loads; the grid's later ones load

@@ -23,7 +23,9 @@ std::string image_type(int fd);
 // file fd, from its header; false for anything else.
 bool image_size(int fd, int *width, int *height);
 
-// Links to the program's actions; page 0 and no order leave them out.
+// Links to the program's actions; page 0 and no order leave them out.  The
+// path goes as "p", or percent-encoded twice as "pe" where it holds a byte
+// the server refuses in an address.
 std::string link(const char *action, const std::string &path, int page = 0, const Order *order = nullptr);
 
 // The error reply (a page for people) for a refused path.

@@ -255,12 +255,23 @@ std::string folder_page(const FolderView &v, const std::vector<int> &waiting) {
            page_links(v) + "</main>\n</body></html>\n";
 }
 
+// Whether path holds a byte that UTF-8 never has (C0, C1, F5 to FF), which
+// the server refuses in an address even percent-encoded.
+bool refused_by_server(const std::string &path) {
+    for (unsigned char c : path)
+        if (c == 0xc0 || c == 0xc1 || c >= 0xf5) return true;
+    return false;
+}
+
 }  // namespace
 
+// A path the server would refuse goes as the page field's folder does,
+// percent-encoded twice.
 std::string link(const char *action, const std::string &path, int page, const Order *order) {
     std::string out = "photos.cgi?";
     if (action) out += std::string("a=") + action + "&";
-    out += "p=" + escape(path, Escape::url);
+    std::string once = escape(path, Escape::url);
+    out += refused_by_server(path) ? "pe=" + escape(once, Escape::url) : "p=" + once;
     if (page > 0) out += "&page=" + std::to_string(page);
     if (order) out += std::string("&sort=") + sort_name(order->sort) + (order->reverse ? "&order=desc" : "");
     return out;

@@ -68,7 +68,7 @@ Verdict open_plain(const Folder &folder, const std::string &rel, int flags, bool
 // what is missing or closed is told only of places inside the share.  A way
 // out (a link, absolute or up) is followed only to learn whether it comes
 // back inside.
-Verdict open_in_share(const Folder &folder, const std::string &rel, int flags, OwnedFd *out) {
+Verdict open_beneath(const Folder &folder, const std::string &rel, int flags, OwnedFd *out) {
     struct open_how how = {};
     how.flags = static_cast<uint64_t>(flags);
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
@@ -89,6 +89,28 @@ Verdict open_in_share(const Folder &folder, const std::string &rel, int flags, O
     int error = errno;
     if (error == EXDEV || error == ENOSYS) return open_plain(folder, rel, flags, error == EXDEV, out);
     return open_error();
+}
+
+// Whether the real path real lies below an entry of the share that the
+// pages never show, a name beginning with '.' (the store, a hidden file),
+// or outside the share.
+bool hidden_in_share(const std::string &real, const std::string &share_real) {
+    if (!inside(real, share_real)) return true;
+    for (const std::string &part : components(real.substr(share_real.size())))
+        if (part[0] == '.') return true;
+    return false;
+}
+
+// rel opened as open_beneath() does, and refused as closed when a link led
+// it to what the paths of the pages cannot name: the store's thumbnails and
+// EXIF text, hidden files.
+Verdict open_in_share(const Folder &folder, const std::string &rel, int flags, OwnedFd *out) {
+    OwnedFd fd;
+    Verdict v = open_beneath(folder, rel, flags, &fd);
+    if (v != Verdict::ok) return v;
+    if (hidden_in_share(real_path(fd.get()), folder.share_real)) return Verdict::forbidden;
+    *out = std::move(fd);
+    return Verdict::ok;
 }
 
 // A file of the store, not followed through a link.

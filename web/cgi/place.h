@@ -1,7 +1,8 @@
 // Where a request's path leads, checked before anything is read there: the
 // share the user may read, the folder or photo opened from the share's
-// real directory without leaving it.  Files are read only through the
-// descriptors opened here.
+// real directory without leaving it, and never through a link to what its
+// paths cannot name (the store, hidden files).  Files are read only through
+// the descriptors opened here.
 #pragma once
 
 #include <sys/stat.h>

@@ -144,10 +144,13 @@ bool etag_matches(const std::string &if_none_match, const struct stat &st) {
     return false;
 }
 
+// A date later than now is no date the client was given: it is ignored.
 bool unchanged_since(const std::string &if_modified_since, const struct stat &st) {
     std::tm tm = {};
     const char *end = strptime(if_modified_since.c_str(), "%a, %d %b %Y %H:%M:%S GMT", &tm);
-    return end && *end == '\0' && st.st_mtim.tv_sec <= timegm(&tm);
+    if (!end || *end != '\0') return false;
+    time_t since = timegm(&tm);
+    return since <= std::time(nullptr) && st.st_mtim.tv_sec <= since;
 }
 
 // Whether the client's copy is the file as it is: If-None-Match decides

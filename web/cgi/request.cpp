@@ -79,7 +79,8 @@ std::optional<Request> read_request() {
     if (!params) return std::nullopt;
     r.params = std::move(*params);
     // a form sends its folder percent-encoded, so that any byte of it
-    // comes back (HTML holds UTF-8 only)
+    // comes back (HTML holds UTF-8 only), and so do links whose path holds
+    // a byte the server refuses in an address
     if (r.param("p").empty() && !r.param("pe").empty()) {
         auto path = decode(r.param("pe"));
         if (!path) return std::nullopt;
