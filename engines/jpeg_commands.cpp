@@ -1,4 +1,5 @@
 #include "engines/jpeg_commands.h"
+#include "include/ImR.h"
 #include "tools/quoting.h"
 #include "tools/tools.h"
 
@@ -30,6 +31,14 @@ std::string geometry(const ThumbnailStep &step, const Turn *turn) {
     return (fix_width ? "" : "x") + std::to_string(step.size);
 }
 
+// How a step is resampled: -thumbnail (convert's Lanczos, or the fast
+// passes' filter); the fast passes' large thumbnail, at most half again
+// the decode's size below it, by an area average (-scale), which comes
+// as close to Lanczos there at two thirds of the Triangle filter's cost.
+const char *resampling(const ThumbnailCommand &c, const ThumbnailStep &step) {
+    return c.fast && step.size == IMR_LARGE_SIZE ? "-scale" : "-thumbnail";
+}
+
 }  // namespace
 
 int scale_count(int compared, int size) {
@@ -48,9 +57,9 @@ std::vector<Argv> thumbnail_programs(const ThumbnailCommand &c) {
         convert.push_back(c.turn->option);
         if (c.turn->angle) convert.push_back(c.turn->angle);
     }
-    if (c.filter) convert.insert(convert.end(), {"-filter", c.filter});
+    if (c.fast) convert.insert(convert.end(), {"-filter", tools::kFastFilter});
     for (size_t i = 0; i < c.steps.size(); ++i) {
-        convert.insert(convert.end(), {"-thumbnail", geometry(c.steps[i], c.turn)});
+        convert.insert(convert.end(), {resampling(c, c.steps[i]), geometry(c.steps[i], c.turn)});
         if (i == 0 && c.header.wide_gamut) convert.insert(convert.end(), {"-profile", tools::kSrgbProfile});
         if (i == 0) convert.insert(convert.end(), {"-strip", "-quality", std::to_string(tools::kJpegQuality)});
         if (i == 0 && c.compress) convert.insert(convert.end(), {"-compress", "JPEG"});

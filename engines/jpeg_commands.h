@@ -36,7 +36,7 @@ struct ThumbnailCommand {
     const Turn *turn;                  // the turn upright before the thumbnails, or null
     std::vector<ThumbnailStep> steps;  // the largest first
     bool compress = false;             // "-compress JPEG", as the exact engine fitting the shorter side
-    const char *filter = nullptr;      // the resampling filter, or convert's own choice
+    bool fast = false;                 // the fast passes' resampling, else convert's own (Lanczos)
 };
 
 // The pipeline that makes every step's thumbnail, JPEG whatever its name,

@@ -8,7 +8,6 @@
 #include "files/files.h"
 #include "include/ImR.h"
 #include "store/store.h"
-#include "tools/tools.h"
 
 #include <algorithm>
 #include <vector>
@@ -51,7 +50,7 @@ bool make_all(const char *src, const JpegHeader &header, const ThumbnailTarget *
     if (!steps.empty()) {
         int k = scale_count(steps.front().side.compared, steps.front().size);
         ThumbnailCommand command{src, header, k, turn_for(header.orientation), steps};
-        command.filter = tools::kFastFilter;
+        command.fast = true;
         if (run_pipeline(thumbnail_programs(command)) != 0) return false;
         for (const ThumbnailStep &step : steps)
             if (!holds_data(step.dst)) return false;

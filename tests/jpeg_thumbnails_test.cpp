@@ -216,11 +216,11 @@ Args convert_args() {
 
 // The programs of one decode, by photo: no jhead; convert reading the
 // photo at the pre-scale of the larger size, or djpeg's pre-scale for a
-// CMYK one; the turn first, then the larger thumbnail written on the way
-// to the smaller.
+// CMYK one; the turn first, then the larger thumbnail (an area average)
+// written on the way to the smaller.
 TEST(JpegThumbnails, OneDecodeForBothSizes) {
     const std::string kRead[] = {"-define", "jpeg:size=1200x800", kPhoto};
-    const Args kSizes = {"-filter", "Triangle", "-thumbnail",    "800",        "-strip", "-quality",
+    const Args kSizes = {"-filter", "Triangle", "-scale",        "800",        "-strip", "-quality",
                          "85",      "-write",   "JPEG:" + kS800, "-thumbnail", "100",    "JPEG:" + kS100};
     struct Case {
         const char *what;
@@ -231,7 +231,7 @@ TEST(JpegThumbnails, OneDecodeForBothSizes) {
     } cases[] = {
         {"sRGB, upright", "srgb", 1, nullptr, Args{kRead[0], kRead[1], kRead[2]} + kSizes},
         {"sRGB, turned", "srgb", 6, nullptr,
-         Args{kRead[0], kRead[1], kRead[2], "-rotate", "90", "-filter", "Triangle", "-thumbnail", "x800", "-strip",
+         Args{kRead[0], kRead[1], kRead[2], "-rotate", "90", "-filter", "Triangle", "-scale", "x800", "-strip",
               "-quality", "85", "-write", "JPEG:" + kS800, "-thumbnail", "x100", "JPEG:" + kS100}},
         {"grey", "grey", 1, nullptr, Args{kRead[0], kRead[1], kRead[2]} + kSizes},
         {"CMYK", "cmyk", 1, "1/2", Args{"-"} + kSizes},
@@ -239,7 +239,7 @@ TEST(JpegThumbnails, OneDecodeForBothSizes) {
          "wide",
          4,
          nullptr,
-         {kRead[0], kRead[1], kRead[2], "-flip", "-filter", "Triangle", "-thumbnail", "800", "-profile",
+         {kRead[0], kRead[1], kRead[2], "-flip", "-filter", "Triangle", "-scale", "800", "-profile",
           images::kSrgbProfile, "-strip", "-quality", "85", "-write", "JPEG:" + kS800, "-thumbnail", "100",
           "JPEG:" + kS100}},
     };

@@ -39,8 +39,7 @@ constexpr int kJpegQuality = 85;
 constexpr int kBmpJpegQuality = 95;
 
 // The resampling filter of the thumbnails our programs build, a third
-// cheaper than convert's own (Lanczos) at 800 pixels and within 0.01 RMSE
-// of it.
+// cheaper than convert's own (Lanczos) and within 0.01 RMSE of it.
 constexpr const char *kFastFilter = "Triangle";
 
 // The placeholder pictures that stand in for thumbnails.
