@@ -64,7 +64,8 @@ constexpr auto kStep = std::chrono::milliseconds(20);
 // The priorities of the passes (nice values, which their builders and
 // tools inherit).  Someone waits for a page; nobody for the rest of a
 // folder, which takes the CPU only when pages leave it free, nor for what
-// a stopped pass still finishes (imrd::kBackgroundNice).  Nothing of it
+// a stopped pass still finishes (imrd::kBackgroundNice, in the idle
+// scheduling class: imrd::lower).  Nothing of it
 // runs as high as the appliance's other programs (nice 0).
 constexpr int kPageNice = 10;
 constexpr int kWalkNice = imrd::kBackgroundNice;

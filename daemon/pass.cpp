@@ -1,4 +1,5 @@
 #include "pass.h"
+#include "priority.h"
 
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -10,9 +11,12 @@ namespace imrd {
 namespace {
 
 // In the pass's own thread: its nice value, which its builders and tools
-// inherit.
+// inherit; at the least priority the idle class too.
 void take_priority(int nice) {
-    if (nice != 0) setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), nice);
+    if (nice >= kBackgroundNice)
+        lower(thread_id());
+    else if (nice != 0)
+        setpriority(PRIO_PROCESS, static_cast<id_t>(thread_id()), nice);
 }
 
 int run(const Job &job, int builders, volatile int *stop) {

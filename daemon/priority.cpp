@@ -45,19 +45,15 @@ pid_t parent_of(pid_t pid) {
     return close && std::sscanf(close + 1, " %*c %ld", &parent) == 1 ? static_cast<pid_t>(parent) : 0;
 }
 
-// The least nice value, and the idle class, which takes the CPU only when
-// nothing else of any nice value wants it (the nice value alone still
-// leaves a tenth of it beside a page's tools).  The tools a thread starts
-// later keep both.
+}  // namespace
+
+pid_t thread_id() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
 void lower(pid_t id) {
     setpriority(PRIO_PROCESS, static_cast<id_t>(id), kBackgroundNice);
     const struct sched_param none = {};
     sched_setscheduler(id, SCHED_IDLE, &none);
 }
-
-}  // namespace
-
-pid_t thread_id() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
 void lower_stopped_work(const std::set<pid_t> &keep) {
     for (pid_t tid : ids_in("/proc/self/task"))

@@ -22,4 +22,12 @@ void lower_stopped_work(const std::set<pid_t> &keep);
 // This thread's id.
 pid_t thread_id();
 
+// Puts the thread or process id at kBackgroundNice in the idle scheduling
+// class, which takes the CPU only when nothing else of any nice value
+// wants it (the nice value alone still leaves a tenth of it beside a
+// page's tools); the tools it starts later keep both.  A walk runs so
+// from its start, and the work of a stopped pass once it is stopped: the
+// two share what pages leave free as they did at nice 19 alone.
+void lower(pid_t id);
+
 }  // namespace imrd

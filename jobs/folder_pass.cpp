@@ -79,11 +79,11 @@ PhotoOutcome joined(PhotoOutcome small, PhotoOutcome large) {
 }
 
 // The page's photos for the fast pass: the s100 of each first, then the
-// s800 of each photo whose s100 is done and that still waits for it.  A
-// builder waits while an s800 still waits for its s100, and then takes
-// it; the work after the page starts once every piece of the page is
-// under way.  A photo is built, and counted, once both are in place; a
-// failed s800 gets an event only when its s100 did not fail.
+// s800 of each photo whose s100 is done and that still waits for it.
+// While an s800 waits for its s100 the page has nothing to give but
+// later; the builder that finishes an s100 takes the next s800.  A photo
+// is built, and counted, once both are in place; a failed s800 gets an
+// event only when its s100 did not fail.
 class PageFirst : public imr::PassWork {
   public:
     PageFirst(const std::string &folder, int folder_fd, const ImR_Page_Content &page)
@@ -184,18 +184,21 @@ class AfterPage : public imr::NameSource {
     std::vector<std::string> held_;
 };
 
-// Several works handed out as one: every piece of the first under way
-// before any of the next.
+// Several works handed out as one, each piece of the first before any of
+// the next; a builder finds work in the next one while the first has
+// none to give until a piece in progress is done.
 class InTurn : public imr::PassWork {
   public:
     explicit InTurn(std::vector<imr::PassWork *> works) : works_(std::move(works)) {}
     imr::Taken take(imr::Piece *piece) override {
+        imr::Taken answer = imr::Taken::kNothing;
         for (size_t part = 0; part < works_.size(); ++part) {
             imr::Taken taken = works_[part]->take(piece);
             piece->part = part;
-            if (taken != imr::Taken::kNothing) return taken;
+            if (taken == imr::Taken::kPiece) return taken;
+            if (taken == imr::Taken::kLater) answer = taken;
         }
-        return imr::Taken::kNothing;
+        return answer;
     }
     int build(const imr::Piece &piece) override { return works_[piece.part]->build(piece); }
 

@@ -374,9 +374,9 @@ void nice_convert(bool at_end) {
 }
 
 // Someone waits for a page; nobody for the rest of the folder.  Pages run
-// at nice 10 and the walk's tools at nice 19, so that they take the CPU
-// only when pages leave it free.  Nothing runs as high as the appliance's
-// other programs.
+// at nice 10 and the walk's tools at nice 19 in the idle class, so that
+// they take the CPU only when pages leave it free.  Nothing runs as high
+// as the appliance's other programs.
 TEST_F(Daemon, PassesRunAtTheirPriorities) {
     nice_convert(false);
     photos_in(kAlbum, "a", 40);  // 18 on page 1, 22 for the walk
@@ -392,8 +392,7 @@ TEST_F(Daemon, PassesRunAtTheirPriorities) {
     EXPECT_EQ(std::vector<std::string>(calls.begin(), calls.begin() + 36), std::vector<std::string>(36, "10"))
         << "Album's page";
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "10"), 42) << "and Other's";
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "19") + std::count(calls.begin(), calls.end(), "19 idle"), 44)
-        << "Album's walk, in the idle class once it was stopped";
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "19 idle"), 44) << "Album's walk, in the idle class";
 }
 
 // A page stopped for another folder's finishes its photo in progress at

@@ -188,6 +188,22 @@ TEST_F(FastPass, PageSmallThumbnailsThenItsLargeOnesThenTheRest) {
     }
 }
 
+// A builder that finds nothing of the page to take while its last s100 is
+// made takes the rest of the folder meanwhile.
+TEST_F(FastPass, RestOfTheFolderGoesOnWhileThePageFinishes) {
+    images::make_marked(at("big.jpg"), 6000, 4000);
+    const std::vector<std::string> others = {"c1.jpg", "c2.jpg", "c3.jpg", "c4.jpg", "c5.jpg", "c6.jpg"};
+    for (const std::string &name : others) images::make_marked(at(name), 200, 150);
+    auto page = page_of({"big.jpg"});
+    PassRun r = fast_pass(*page, 4);
+    EXPECT_EQ(r.result, 7);
+    struct timespec first_other = {LONG_MAX, 0};
+    for (const std::string &name : others)
+        if (before(placed(thumb("800", name)), first_other)) first_other = placed(thumb("800", name));
+    EXPECT_TRUE(before(first_other, placed(thumb("100", "big.jpg"))))
+        << "the other builders did not wait for the page's one photo";
+}
+
 // Photos of every kind on the page and off it, upright or turned, grey
 // or CMYK, a small one, a broken one and one too large: the same files, modes, time
 // stamps, lines and events as check_thumb's pass, with one builder or
@@ -238,4 +254,23 @@ TEST_F(FastPass, SameResultsAsTheExactPass) {
     EXPECT_TRUE(fs::is_empty("/share/VOL1/.@__thumb_tmp"));
 }
 
+}  // namespace
+
+namespace {
+TEST_F(FastPass, ReviewWalkWaitsForSlowSmall) {
+    images::make_marked(at("big.jpg"), 7000, 5000);
+    std::vector<std::string> others;
+    for (int i = 0; i < 12; ++i) {
+        others.push_back("w" + std::to_string(i) + ".jpg");
+        images::make_marked(at(others.back()), 1000, 800);
+    }
+    fs::remove_all(at(".@__thumb"));
+    auto page = page_of({"big.jpg"});
+    PassRun r = fast_pass(*page, 8);
+    struct timespec big_small = placed(thumb("100", "big.jpg"));
+    int before_big = 0;
+    for (const std::string &n : others)
+        if (before(placed(thumb("100", n)), big_small)) ++before_big;
+    std::fprintf(stderr, "walk photos whose s100 was placed before big's s100: %d of %zu\n", before_big, others.size());
+}
 }  // namespace
