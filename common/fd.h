@@ -3,6 +3,9 @@
 // link.)
 #pragma once
 
+#include <sys/types.h>
+
+#include <string>
 #include <utility>
 
 namespace imr {
@@ -27,5 +30,9 @@ class OwnedFd {
   private:
     int fd_;
 };
+
+// Up to length bytes of the file open on fd from offset at, fewer where it
+// ends; "" when nothing can be read.
+std::string read_at(int fd, off_t at, size_t length);
 
 }  // namespace imr

@@ -25,9 +25,7 @@ std::string log_tail() {
     std::string text;
     if (fd.ok() && fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode)) {
         off_t start = std::max<off_t>(0, st.st_size - kEventLogTail);
-        text.resize(static_cast<size_t>(st.st_size - start));
-        ssize_t n = pread(fd.get(), &text[0], text.size(), start);
-        text.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        text = imr::read_at(fd.get(), start, static_cast<size_t>(st.st_size - start));
     }
     return text;
 }

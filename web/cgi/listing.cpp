@@ -49,10 +49,7 @@ int64_t taken_or_file_time(int store, const ImR_Page_Entry &e) {
     imr::OwnedFd fd(store >= 0 ? openat(store, side.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC) : -1);
     struct stat st;
     if (!fd.ok() || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return e.mtime;
-    std::string text(kTakenRead, '\0');
-    ssize_t n = pread(fd.get(), &text[0], text.size(), 0);
-    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    int64_t taken = taken_time(text);
+    int64_t taken = taken_time(imr::read_at(fd.get(), 0, kTakenRead));
     return taken >= 0 ? taken : e.mtime;
 }
 

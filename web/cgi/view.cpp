@@ -125,10 +125,7 @@ std::string side_text(const Photo &photo) {
     struct stat st;
     OwnedFd fd = open_exif(photo, &st);
     if (!fd.ok()) return "";
-    std::string text(std::min<size_t>(static_cast<size_t>(st.st_size), kExifShown), '\0');
-    ssize_t n = pread(fd.get(), &text[0], text.size(), 0);
-    text.resize(n > 0 ? static_cast<size_t>(n) : 0);
-    return text;
+    return imr::read_at(fd.get(), 0, std::min<size_t>(static_cast<size_t>(st.st_size), kExifShown));
 }
 
 std::string field(const std::string &shown, const std::string &value) {
