@@ -416,8 +416,16 @@ std::vector<std::string> temp_paths(const ToolRun &r) {
     return paths;
 }
 
-// Which runs belong to one photo's build: those that share a temp file
-// or a pipe, one group each (union-find over the runs).
+// The photo a word reads in place, from the volume (maybe after a format
+// such as "JPEG:"), or "".
+std::string photo_read(const std::string &word) {
+    size_t at = word.find("/share/");
+    return at == std::string::npos || temp_path_at(word) != std::string::npos ? "" : word.substr(at);
+}
+
+// Which runs belong to one photo's build: those that share a temp file,
+// a pipe or the photo they read in place, one group each (union-find over
+// the runs).
 std::vector<int> groups_of(const std::vector<ToolRun> &runs) {
     std::vector<int> parent(runs.size());
     std::iota(parent.begin(), parent.end(), 0);
@@ -427,6 +435,8 @@ std::vector<int> groups_of(const std::vector<ToolRun> &runs) {
         std::vector<std::string> keys = temp_paths(runs[i]);
         for (const std::string &end : {runs[i].in, runs[i].out})
             if (end.rfind("pipe:", 0) == 0) keys.push_back(end);
+        for (const std::string &arg : runs[i].args)
+            if (std::string photo = photo_read(arg); !photo.empty()) keys.push_back(photo);
         for (const std::string &key : keys) {
             auto [it, fresh] = first_with.emplace(key, static_cast<int>(i));
             if (!fresh) parent[root(static_cast<int>(i))] = root(it->second);
@@ -443,10 +453,13 @@ std::string quoted(const std::string &word) {
     return q + "'";
 }
 
-// word for the bare script: the photo's copy becomes "$P" (the photo
-// itself), every other temp file one in the script's own "$T".
+// word for the bare script: the photo's copy, or the photo read in place,
+// becomes "$P" (the photo itself), after a format if it had one; every
+// other temp file one in the script's own "$T".
 std::string bare_word(const std::string &word, const std::string &copy) {
     if (word == copy) return "\"$P\"";
+    if (word.size() > copy.size() && word.compare(word.size() - copy.size(), copy.size(), copy) == 0)
+        return quoted(word.substr(0, word.size() - copy.size())) + "\"$P\"";
     size_t at = temp_path_at(word);
     if (at == std::string::npos) return quoted(word);
     std::string path = word.substr(at);

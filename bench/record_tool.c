@@ -6,8 +6,11 @@
  * (a file's path, or pipe:[inode]) and that file's size, what its
  * standard output is, the MAGICK_ and OMP_ settings of its environment,
  * then for each argument the argument and its size.  A size is that of
- * the regular file so named, "" for anything else.  Only for the
- * benchmarks, in their sandbox. */
+ * the regular file so named, "" for anything else.  An argument that
+ * reads a descriptor of the tool's (/proc/self/fd/N, maybe after a
+ * format such as "JPEG:") is noted with the path the descriptor leads to
+ * in its place, and that file's size.  Only for the benchmarks, in their
+ * sandbox. */
 #define _GNU_SOURCE
 #include <fcntl.h>
 #include <limits.h>
@@ -41,6 +44,23 @@ static void put_fd(FILE *out, int fd, int with_size) {
     if (with_size) put_size(out, target);
 }
 
+/* arg with a descriptor it names replaced by the path that it leads to;
+ * *file is where that path begins in the result (else the whole). */
+static void resolve(const char *arg, char *out, size_t size, const char **file) {
+    const char *fd = strstr(arg, "/proc/self/fd/");
+    char target[PATH_MAX];
+    ssize_t n = fd ? readlink(fd, target, sizeof target - 1) : -1;
+    if (n <= 0) {
+        snprintf(out, size, "%s", arg);
+        *file = out;
+        return;
+    }
+    target[n] = '\0';
+    int prefix = (int)(fd - arg);
+    snprintf(out, size, "%.*s%s", prefix, arg, target);
+    *file = out + prefix;
+}
+
 static void put_settings(FILE *out) {
     for (char **e = environ; *e; ++e)
         if (strncmp(*e, "MAGICK_", 7) == 0 || strncmp(*e, "OMP_", 4) == 0) {
@@ -63,8 +83,11 @@ static void record(int argc, char **argv) {
     put_fd(out, 1, 0);
     put_settings(out);
     for (int i = 1; i < argc; ++i) {
-        put(out, argv[i]);
-        put_size(out, argv[i]);
+        char arg[2 * PATH_MAX];
+        const char *file;
+        resolve(argv[i], arg, sizeof arg, &file);
+        put(out, arg);
+        put_size(out, file);
     }
     fclose(out);
 }

@@ -20,7 +20,10 @@ std::vector<Argv> decode(const ThumbnailCommand &c) {
         std::string size = std::to_string(c.header.width >> c.k) + "x" + std::to_string(c.header.height >> c.k);
         convert.insert(convert.end(), {"-define", "jpeg:size=" + size});
     }
-    convert.push_back(src);
+    // the fast passes' convert is told the format: the header read here
+    // said JPEG, and whatever the file holds by the time convert reads it
+    // is decoded as nothing else
+    convert.push_back(c.fast ? jpeg_input(src) : src);
     return {convert};
 }
 

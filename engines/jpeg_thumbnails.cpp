@@ -66,7 +66,8 @@ int resize_jpeg_thumbnails(const char *src, const ThumbnailTarget *targets, int 
     JpegHeader header;
     if (!src || !read_jpeg_header(src, &header)) return exact_engine(src, targets, count, log, photo);
     const char *owner = photo ? photo : src;
-    for (int i = 0; i < count; ++i) start_on_both(src, targets[i].size, placeholder_for(targets[i].size));
+    // the line names the photo: src may be no name of it (a descriptor)
+    for (int i = 0; i < count; ++i) start_on_both(owner, targets[i].size, placeholder_for(targets[i].size));
     bool made = make_all(src, header, targets, count);
     for (int i = 0; i < count; ++i) {
         if (!made) put_placeholder(placeholder_for(targets[i].size), targets[i].dst);

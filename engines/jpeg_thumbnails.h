@@ -12,10 +12,12 @@ struct ThumbnailTarget {
 };
 
 // Makes every target's thumbnail of the JPEG at src (a private copy of
-// photo) as resize_jpeg_image_ex makes one: fitting the longer side, an
-// unchanged copy where the photo is no larger than the size, upright by
-// its EXIF orientation, with photo's time stamps; on failure each target
-// gets its size's placeholder and, when log is set, the photo one event.
+// photo, or a name of the descriptor it is open on) as
+// resize_jpeg_image_ex makes one, its lines naming photo: fitting the
+// longer side, an unchanged copy where the photo is no larger than the
+// size, upright by its EXIF orientation, with photo's time stamps; on
+// failure each target gets its size's placeholder and, when log is set,
+// the photo one event.
 // Returns 0 when every target holds its thumbnail, -1 on failure.
 int resize_jpeg_thumbnails(const char *src, const ThumbnailTarget *targets, int count, int log, const char *photo);
 

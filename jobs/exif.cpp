@@ -1,12 +1,14 @@
 // The EXIF side file: what jhead prints for a photo, kept beside its
 // thumbnails.  jhead opens the file it reports on by name, so the name it
-// gets is always one of a private file of the temp area: root's own, open
-// to nobody else, in the sticky temp area where no other user can swap it.
-// That is the build's copy of the photo, or a copy made here.  Its report
-// names the file it read; the side file names the photo's own name in the
-// temp area there, as it always has.
+// gets is always one nobody else can swap: a private file of the temp area
+// (root's own, open to nobody else, in the sticky temp area), that is the
+// build's copy of the photo or a copy made here, or the descriptor of the
+// photo a fast build opened.  Its report names the file it read; the side
+// file names the photo's own name in the temp area there, as it always
+// has.
 #include "files/files.h"
 #include "include/ImR.h"
+#include "jobs/jobs.h"
 #include "store/dirs.h"
 #include "store/store.h"
 #include "tools/runner.h"
@@ -67,10 +69,11 @@ void put_side_file(int thumbs_fd, const std::string &exif, const std::string &te
         side.place(thumbs_fd, exif.c_str(), kSideFileMode);
 }
 
-// The side file of the photo from jhead's report on source, a private file
-// of the temp area.  A report of a file jhead failed on (one whose EXIF it
-// refuses, say) is no side file: the old one goes all the same.
-void write_side_file(const char *folder, const char *photo_name, const std::string &source) {
+}  // namespace
+
+// A report of a file jhead failed on (one whose EXIF it refuses, say) is no
+// side file: the old one goes all the same.
+void imr::write_side_file(const char *folder, const char *photo_name, const std::string &source) {
     imr::Fd thumbs = store_of(folder);
     if (!thumbs.ok() || source.empty()) return;
     std::string report;
@@ -79,6 +82,8 @@ void write_side_file(const char *folder, const char *photo_name, const std::stri
     unlinkat(thumbs.get(), exif.c_str(), 0);
     if (reported) put_side_file(thumbs.get(), exif, named_as(report, source, kTempArea + photo_name));
 }
+
+namespace {
 
 // A photo name is one name of the folder: with a '/' its side file would
 // lie outside the store.
@@ -91,9 +96,9 @@ extern "C" IMR_EXPORT void create_exif2(const char *folder, const char *photo_na
     imr::Fd copy(open(copy_path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st;
     if (!copy.ok() || fstat(copy.get(), &st) != 0 || !S_ISREG(st.st_mode)) return;
-    if (private_in_temp_area(copy_path, st)) return write_side_file(folder, photo_name, copy_path);
+    if (private_in_temp_area(copy_path, st)) return imr::write_side_file(folder, photo_name, copy_path);
     imr::HeldFile own = private_copy(copy.get(), st);
-    write_side_file(folder, photo_name, own.name());
+    imr::write_side_file(folder, photo_name, own.name());
 }
 
 extern "C" IMR_EXPORT void create_exif(const char *folder, const char *photo_name) {
@@ -105,7 +110,7 @@ extern "C" IMR_EXPORT void create_exif(const char *folder, const char *photo_nam
     struct stat st;
     if (!photo.ok() || fstat(photo.get(), &st) != 0) return;
     imr::HeldFile own = private_copy(photo.get(), st);
-    write_side_file(folder, photo_name, own.name());
+    imr::write_side_file(folder, photo_name, own.name());
 }
 
 extern "C" IMR_EXPORT void remove_exif(char *photo_path) {

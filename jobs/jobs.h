@@ -69,6 +69,11 @@ int thumb_result(PhotoOutcome outcome);
 // Whether the outcome wrote both thumbnails: the photos a pass counts.
 bool wrote_thumbnails(PhotoOutcome outcome);
 
+// The EXIF side file of photo_name in folder from what jhead reports on
+// source: a build's own reading of the photo (its private copy, or the
+// descriptor it opened), which nobody else can change the name of.
+void write_side_file(const char *folder, const char *photo_name, const std::string &source);
+
 // "%s/%s" of folder and name.
 std::string join(const std::string &folder, const std::string &name);
 

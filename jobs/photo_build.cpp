@@ -1,7 +1,8 @@
 // check_thumb: both thumbnails of one photo, built from a private copy in
 // the temp area and renamed into the folder's thumbnail directory.  The
 // fast passes build the same way either size alone or, for a JPEG, both
-// from one read of it.
+// from one read of it; their JPEG tools read the photo through the
+// descriptor opened and checked here, without a copy.
 //
 // The folder, its thumbnail directory and the photo are each opened once
 // and used through their descriptors: the folder only when it lies inside
@@ -168,7 +169,7 @@ PhotoOutcome refuse(const Build &b) {
 // with the s100, which a plan of the s800 alone leaves as it is.
 PhotoOutcome build_jpeg(const Build &b, const std::string &old) {
     if (b.plan.part == ThumbPart::kLarge) return jpeg_sizes(old, b);
-    create_exif2(b.folder.c_str(), b.name.c_str(), old.c_str());
+    imr::write_side_file(b.folder.c_str(), b.name.c_str(), old);
     PhotoOutcome outcome = jpeg_sizes(old, b);
     if (outcome != PhotoOutcome::kBuilt) {
         std::vector<char> photo(b.photo.begin(), b.photo.end());
@@ -208,15 +209,20 @@ PhotoOutcome build_kind(const Build &b, imr::PhotoKind kind, const std::string &
     return PhotoOutcome::kNotPhoto;
 }
 
-// Builds from a private copy of the photo, a regular file inside its share,
-// exactly the size it had when opened.  A photo that is none of this, or
-// reads other than its size, is refused; a copy the volume had no room for
-// is not.
+// Builds from a private copy of the photo (a fast JPEG build from the
+// photo itself), a regular file inside its share, exactly the size it had
+// when opened.  A photo that is none of this, or reads other than its
+// size, is refused; a copy the volume had no room for is not.
 PhotoOutcome build_from_copy(const Build &b, imr::PhotoKind kind) {
-    imr::HeldFile old = imr::hold_temp_file(imr::tools::kOldCopy);
     long long size = 0;
     imr::Fd in = imr::open_photo(b.dir.get(), b.name.c_str(), b.root, &size);
     if (!in.ok()) return refuse(b);
+    if (b.plan.fast && kind == imr::PhotoKind::kJpeg) {
+        // its tools read the file checked here, whatever becomes of its name
+        imr::FileForTools photo(in.get());
+        if (photo.ok()) return build_jpeg(b, photo.path());
+    }
+    imr::HeldFile old = imr::hold_temp_file(imr::tools::kOldCopy);
     if (old.ok() && imr::copy_fd(in.get(), old.fd(), size)) return build_kind(b, kind, old.name());
     return room_to_write() ? refuse(b) : PhotoOutcome::kNotPlaced;
 }

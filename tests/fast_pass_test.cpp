@@ -254,6 +254,32 @@ TEST_F(FastPass, SameResultsAsTheExactPass) {
     EXPECT_TRUE(fs::is_empty("/share/VOL1/.@__thumb_tmp"));
 }
 
+// A JPEG's tools read the photo that was opened and checked, not its name:
+// jhead, the first of them, puts a link to another picture in the photo's
+// place, and both thumbnails and the side file are still the photo's.  No
+// copy of the photo is made for them.
+TEST_F(FastPass, ToolsReadThePhotoOpenedNotItsName) {
+    images::make_marked(at("a.jpg"), 1200, 900);
+    images::make_marked("/etc/other.jpg", 600, 1200);
+    fs::rename("/usr/local/sbin/jhead", "/usr/local/sbin/jhead.kit");
+    sandbox::write_file("/usr/local/sbin/jhead", std::string("#!/bin/sh\nls /share/.@__thumb_tmp > /tmp/temp-area\n") +
+                                                     "mv '" + at("a.jpg") + "' '" + at("a.moved") +
+                                                     "' && ln -s /etc/other.jpg '" + at("a.jpg") +
+                                                     "'\nexec /usr/local/sbin/jhead.kit \"$@\"\n");
+    chmod("/usr/local/sbin/jhead", 0755);
+    auto page = page_of({});  // the folder's part, both sizes at once
+    PassRun r = fast_pass(*page, 1);
+    EXPECT_EQ(r.result, 1);
+    ASSERT_TRUE(fs::is_symlink(at("a.jpg"))) << "jhead ran and swapped the name";
+    EXPECT_EQ(images::size_of(thumb("800", "a.jpg")), (Size{800, 600}));
+    EXPECT_EQ(images::size_of(thumb("100", "a.jpg")), (Size{100, 75}));
+    EXPECT_EQ(images::red_corner(thumb("800", "a.jpg")), "top-left");
+    std::string exif = sandbox::read_file(at(".@__thumb/a.jpg.exif"));
+    EXPECT_NE(exif.find("Resolution   : 1200 x 900\n"), std::string::npos) << exif;
+    EXPECT_NE(exif.find("File name    : /share/.@__thumb_tmp/a.jpg\n"), std::string::npos) << exif;
+    EXPECT_EQ(sandbox::read_file("/tmp/temp-area").find("old-"), std::string::npos) << "a copy of the photo";
+}
+
 }  // namespace
 
 namespace {

@@ -1,12 +1,15 @@
 // Several thumbnails of one JPEG from one decode (the passes' call), the
 // colours of photos in other profiles than sRGB in it and in the exact
-// engine, and the pipeline runner under it.
+// engine, and the pipeline runner under it with the files it hands the
+// tools.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
 
 #include <sstream>
+#include <thread>
 
 #include "engines/icc_profile.h"
 #include "engines/jpeg_thumbnails.h"
@@ -198,7 +201,7 @@ TEST(JpegThumbnails, UnreadablePhotoEndsAsTheExactEngineEnds) {
 void record_convert() {
     write_file("/usr/local/sbin/convert",
                "#!/bin/sh\nprintf '%s\\n' \"$@\" > /tmp/convert-args\ncat > /tmp/convert-input\n"
-               "for a; do case \"$a\" in JPEG:*) printf thumb > \"${a#JPEG:}\";; esac; done\n");
+               "for a; do case \"$a\" in JPEG:*.tmp) printf thumb > \"${a#JPEG:}\";; esac; done\n");
     chmod("/usr/local/sbin/convert", 0755);
 }
 
@@ -219,7 +222,7 @@ Args convert_args() {
 // CMYK one; the turn first, then the larger thumbnail (an area average)
 // written on the way to the smaller.
 TEST(JpegThumbnails, OneDecodeForBothSizes) {
-    const std::string kRead[] = {"-define", "jpeg:size=1200x800", kPhoto};
+    const std::string kRead[] = {"-define", "jpeg:size=1200x800", "JPEG:" + kPhoto};
     const Args kSizes = {"-filter", "Triangle", "-scale",        "800",        "-strip", "-quality",
                          "85",      "-write",   "JPEG:" + kS800, "-thumbnail", "100",    "JPEG:" + kS100};
     struct Case {
@@ -340,6 +343,38 @@ TEST(Pipeline, ConnectsItsProgramsUnderTheToolsSettings) {
         {{{"/bin/true"}, {}}, -1},
     };
     for (const Case &c : cases) EXPECT_EQ(imr::run_pipeline(c.programs), c.status);
+}
+
+// A file handed to the tools: the tools this thread starts, by each way of
+// starting one, read the file that was opened, whatever has become of its
+// name; a tool another thread starts meanwhile, or one started after, does
+// not have it.  Its number is clear of the standard streams.
+TEST(FileForTools, OpenInTheToolsOfItsThreadAlone) {
+    sandbox::reset();
+    write_file("/tmp/photo", "the photo");
+    imr::Fd opened(open("/tmp/photo", O_RDONLY | O_CLOEXEC));
+    std::string path;
+    {
+        imr::FileForTools file(opened.get());
+        ASSERT_TRUE(file.ok());
+        path = file.path();
+        ASSERT_EQ(path.rfind("/proc/self/fd/", 0), 0u) << path;
+        EXPECT_GE(std::stoi(path.substr(14)), 3);
+        ASSERT_EQ(rename("/tmp/photo", "/tmp/moved"), 0);
+        write_file("/tmp/photo", "another file");
+        std::string out;
+        EXPECT_EQ(imr::run_program({"/bin/cat", path}, &out), 0);
+        EXPECT_EQ(out, "the photo");
+        EXPECT_EQ(imr::run_pipeline({{"/bin/cat", path}, {"/bin/sh", "-c", "cat > /tmp/piped"}}), 0);
+        EXPECT_EQ(read_file("/tmp/piped"), "the photo");
+        int elsewhere = 0;
+        std::thread([&] { elsewhere = imr::run_program({"/bin/sh", "-c", "test -e " + path}); }).join();
+        EXPECT_NE(elsewhere, 0) << "another thread's tool has it";
+    }
+    EXPECT_NE(imr::run_program({"/bin/sh", "-c", "test -e " + path}), 0) << "a tool started after has it";
+    imr::FileForTools low(STDIN_FILENO);
+    ASSERT_TRUE(low.ok());
+    EXPECT_GE(std::stoi(low.path().substr(14)), 3);
 }
 
 }  // namespace

@@ -48,6 +48,8 @@ std::string jpeg_output(const std::string &arg) { return kJpegFormat + arg; }
 
 ShellWord jpeg_output(const ShellWord &arg) { return ShellWord(kJpegFormat) + arg; }
 
+std::string jpeg_input(const std::string &arg) { return kJpegFormat + arg; }
+
 }  // namespace imr
 
 namespace {

@@ -30,4 +30,8 @@ std::string shell_arg(const char *path);
 std::string jpeg_output(const std::string &arg);
 ShellWord jpeg_output(const ShellWord &arg);
 
+// An input argument of convert that it decodes as JPEG, whatever the file
+// holds: no guess from its first bytes.
+std::string jpeg_input(const std::string &arg);
+
 }  // namespace imr

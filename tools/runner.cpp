@@ -21,6 +21,13 @@ namespace tools = imr::tools;
 // Whether the tools this thread starts run single-threaded.
 thread_local bool t_single_threaded_tools = false;
 
+// The descriptor the tools this thread starts keep open (FileForTools),
+// or -1.
+thread_local int t_kept_fd = -1;
+
+// Where a process finds its own descriptors by number.
+constexpr const char *kOwnFds = "/proc/self/fd/";
+
 // What tells the tools to use one thread.
 const char *const kOneThread[] = {"MAGICK_THREAD_LIMIT=1", "OMP_NUM_THREADS=1"};
 
@@ -47,7 +54,9 @@ std::vector<char *> tool_environment() {
 // runner makes (an edit's output) gets the caller's mask, as that runner
 // gives it.
 ToolSetup setup_for(Starter starter, const std::vector<char *> &env, int out_fd) {
-    return {env.data(), starter == Starter::kLibrary, out_fd};
+    ToolSetup setup = {env.data(), starter == Starter::kLibrary, out_fd};
+    setup.kept_fd = t_kept_fd;
+    return setup;
 }
 
 // The argument vector of a program, for exec.
@@ -143,6 +152,22 @@ ToolThreads::ToolThreads(bool single) : before_(t_single_threaded_tools) {
 }
 
 ToolThreads::~ToolThreads() { t_single_threaded_tools = before_; }
+
+// The descriptor above the standard streams, which a tool's setup may
+// replace.
+FileForTools::FileForTools(int fd) : fd_(fcntl(fd, F_DUPFD_CLOEXEC, 3)) {
+    if (!fd_.ok()) return;
+    path_ = kOwnFds + std::to_string(fd_.get());
+    if (access(path_.c_str(), R_OK) != 0) {  // no /proc to read it by
+        fd_ = Fd();
+        return;
+    }
+    t_kept_fd = fd_.get();
+}
+
+FileForTools::~FileForTools() {
+    if (fd_.ok()) t_kept_fd = -1;
+}
 
 int run_shell(const ShellLine &command) {
     const char *argv[] = {tools::kShell, "-c", command.text().c_str(), nullptr};

@@ -7,6 +7,7 @@
 // how the process of a tool is set up, whichever way it is started.
 #pragma once
 
+#include "files/fd.h"
 #include "tools/shell_line.h"
 
 #include <string>
@@ -32,6 +33,27 @@ class ToolThreads {
 
   private:
     bool before_;
+};
+
+// While one lives, the tools this thread starts can read the file open on
+// fd by path(): a name under /proc/self/fd of a descriptor (3 or above)
+// that each of them keeps open at its number.  The tools read the very
+// file that was opened and checked, with no copy of it and no name that
+// anybody could swap; nothing else sees the descriptor.  One at a time a
+// thread; only the creating thread is affected.  Not ok() when there is no
+// such name to be had.
+class FileForTools {
+  public:
+    explicit FileForTools(int fd);
+    ~FileForTools();
+    FileForTools(const FileForTools &) = delete;
+    FileForTools &operator=(const FileForTools &) = delete;
+    bool ok() const { return fd_.ok(); }
+    const std::string &path() const { return path_; }
+
+  private:
+    Fd fd_;
+    std::string path_;
 };
 
 // Runs a command line through /bin/sh; its wait status (0 for success), or

@@ -7,6 +7,7 @@
 
 #include "tools/limits.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@ struct ToolSetup {
     int out_fd;          // its standard output, -1 for the starter's
     int in_fd = -1;      // its standard input, -1 for the starter's
     int err_fd = -1;     // its standard error, -1 for the starter's
+    int kept_fd = -1;    // a descriptor (3 or above) it keeps open, or -1
 };
 
 #if defined(__SANITIZE_THREAD__)
@@ -57,6 +59,7 @@ inline pid_t fork_tool(const ToolSetup &setup) {
     const int redirects[][2] = {{setup.in_fd, 0}, {setup.out_fd, 1}, {setup.err_fd, 2}};
     for (const auto &redirect : redirects)
         if (redirect[0] >= 0) dup2(redirect[0], redirect[1]);
+    if (setup.kept_fd >= 0) fcntl(setup.kept_fd, F_SETFD, 0);
     set_child_environment(setup.env);
     return 0;
 }
