@@ -4,6 +4,7 @@
 // tools.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -343,6 +344,20 @@ TEST(Pipeline, ConnectsItsProgramsUnderTheToolsSettings) {
         {{{"/bin/true"}, {}}, -1},
     };
     for (const Case &c : cases) EXPECT_EQ(imr::run_pipeline(c.programs), c.status);
+}
+
+// A tool starts with the signal mask of the thread that starts it, not
+// the one its start is made under.
+TEST(Pipeline, ToolsStartWithTheCallersSignalMask) {
+    sandbox::reset();
+    sigset_t usr1, before;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, &before);
+    std::string out;
+    EXPECT_EQ(imr::run_program({"/bin/grep", "^SigBlk", "/proc/self/status"}, &out), 0);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    EXPECT_EQ(out, "SigBlk:\t0000000000000200\n");
 }
 
 // A file handed to the tools: the tools this thread starts, by each way of

@@ -1,5 +1,6 @@
-// The one way the library runs a tool: fork, the tool's setup in the
-// child, exec (or the platform's runner, which execs it).
+// The one way the library runs a tool: a child that borrows the library's
+// memory, the tool's setup there, exec; or for the platform's runner,
+// which execs the tool itself, fork and the setup in the child.
 #include "tools/runner.h"
 #include "files/fd.h"
 #include "tools/spawn.h"
@@ -105,8 +106,7 @@ int run_limited(const char *const argv[], std::string *out) {
     if (out && pipe2(pipe_fds, O_CLOEXEC) != 0) return -1;
     std::vector<char *> env = tool_environment();
     std::fflush(stdout);
-    pid_t pid = fork_tool(setup_for(Starter::kLibrary, env, out ? pipe_fds[1] : -1));
-    if (pid == 0) exec_tool(argv, -1);
+    pid_t pid = spawn_tool(setup_for(Starter::kLibrary, env, out ? pipe_fds[1] : -1), argv);
     if (out) {
         close(pipe_fds[1]);
         if (pid > 0) *out = drain(pipe_fds[0]);
@@ -130,8 +130,7 @@ std::vector<pid_t> start_pipeline(const std::vector<std::vector<const char *>> &
         ToolSetup setup = setup_for(Starter::kLibrary, env, last ? dropped : pipe_fds[1]);
         setup.in_fd = in;
         if (last) setup.err_fd = dropped;
-        pid_t pid = fork_tool(setup);
-        if (pid == 0) exec_tool(args[i].data(), -1);
+        pid_t pid = spawn_tool(setup, args[i].data());
         if (in >= 0) close(in);
         if (!last) close(pipe_fds[1]);
         in = pipe_fds[0];

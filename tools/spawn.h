@@ -8,6 +8,8 @@
 #include "tools/limits.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -49,19 +51,54 @@ inline void set_child_environment(char *const *env) {
 #endif
 }
 
-// Forks.  The child, set up, gets 0; the caller the child's pid, or -1
-// when there is none.
-inline pid_t fork_tool(const ToolSetup &setup) {
-    pid_t pid = fork();
-    if (pid != 0) return pid;
+// In the child: the tool's limits, mask, standard streams and kept
+// descriptor.  System calls alone, which change nothing of the parent's
+// memory.
+inline void set_up_tool_process(const ToolSetup &setup) {
     apply_tool_limits();
     if (setup.private_files) umask(kPrivateUmask);
     const int redirects[][2] = {{setup.in_fd, 0}, {setup.out_fd, 1}, {setup.err_fd, 2}};
     for (const auto &redirect : redirects)
         if (redirect[0] >= 0) dup2(redirect[0], redirect[1]);
     if (setup.kept_fd >= 0) fcntl(setup.kept_fd, F_SETFD, 0);
+}
+
+// Forks.  The child, set up, gets 0; the caller the child's pid, or -1
+// when there is none.
+inline pid_t fork_tool(const ToolSetup &setup) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    set_up_tool_process(setup);
     set_child_environment(setup.env);
     return 0;
+}
+
+// Starts argv[0] with argv and setup's environment in a child set up as
+// setup says, which borrows the caller's memory until the program starts
+// (vfork): a caller of many threads pays no copy of its memory for each
+// tool.  Signals stay blocked in the child until its handlers, which
+// would run on the caller's memory, are back to their defaults, as exec
+// leaves them.  The child's pid, or -1 when there
+// is none; a program that cannot run ends its child as a shell tells the
+// cases apart, 127 for no such program, 126 for one it cannot run.
+inline pid_t spawn_tool(const ToolSetup &setup, const char *const argv[]) {
+    sigset_t all, before;
+    sigfillset(&all);
+    pthread_sigmask(SIG_SETMASK, &all, &before);
+    pid_t pid = vfork();
+    if (pid == 0) {
+        for (int sig = 1; sig < NSIG; ++sig) {
+            struct sigaction action;
+            if (sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_IGN && action.sa_handler != SIG_DFL)
+                signal(sig, SIG_DFL);
+        }
+        sigprocmask(SIG_SETMASK, &before, nullptr);
+        set_up_tool_process(setup);
+        execve(argv[0], const_cast<char *const *>(argv), setup.env);
+        _exit(errno == ENOENT || errno == ENOTDIR ? 127 : 126);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return pid;
 }
 
 // In the child: runs argv[0] with argv.  When it cannot, report_fd (if not
