@@ -69,11 +69,16 @@ void put_side_file(int thumbs_fd, const std::string &exif, const std::string &te
         side.place(thumbs_fd, exif.c_str(), kSideFileMode);
 }
 
+// A photo name is one name of the folder: with a '/' its side file would
+// lie outside the store.
+bool one_name(const char *photo_name) { return photo_name[0] != '\0' && !std::strchr(photo_name, '/'); }
+
 }  // namespace
 
 // A report of a file jhead failed on (one whose EXIF it refuses, say) is no
 // side file: the old one goes all the same.
 void imr::write_side_file(const char *folder, const char *photo_name, const std::string &source) {
+    if (!one_name(photo_name)) return;
     imr::Fd thumbs = store_of(folder);
     if (!thumbs.ok() || source.empty()) return;
     std::string report;
@@ -82,14 +87,6 @@ void imr::write_side_file(const char *folder, const char *photo_name, const std:
     unlinkat(thumbs.get(), exif.c_str(), 0);
     if (reported) put_side_file(thumbs.get(), exif, named_as(report, source, kTempArea + photo_name));
 }
-
-namespace {
-
-// A photo name is one name of the folder: with a '/' its side file would
-// lie outside the store.
-bool one_name(const char *photo_name) { return photo_name[0] != '\0' && !std::strchr(photo_name, '/'); }
-
-}  // namespace
 
 extern "C" IMR_EXPORT void create_exif2(const char *folder, const char *photo_name, const char *copy_path) {
     if (!folder || !photo_name || !copy_path || !one_name(photo_name)) return;

@@ -71,7 +71,9 @@ bool wrote_thumbnails(PhotoOutcome outcome);
 
 // The EXIF side file of photo_name in folder from what jhead reports on
 // source: a build's own reading of the photo (its private copy, or the
-// descriptor it opened), which nobody else can change the name of.
+// descriptor it opened), which nobody else can change the name of.  None
+// for a photo_name that is not one name of the folder (check_thumb's
+// callers give any): its side file would lie outside the store.
 void write_side_file(const char *folder, const char *photo_name, const std::string &source);
 
 // "%s/%s" of folder and name.

@@ -606,6 +606,24 @@ TEST(ExifSideFile, NamesOutsideTheStoreGetNoSideFile) {
     }
 }
 
+// check_thumb's side file holds to the same rule: a photo name with a '/'
+// that leads to the photo from the folder leads elsewhere from the store,
+// through a link its owner put in the store (open to all), here to /etc.
+// No side file is written or removed there.
+TEST(ExifSideFile, CheckThumbOfANameWithASlashWritesNoSideFileOutsideTheStore) {
+    Scene t;
+    t.jhead.prints("EXIF text\n", 1);
+    sandbox::make_dirs(photo_path("esc"));
+    write_file(photo_path("IMG.JPG"), "a user's photo");
+    write_file(photo_path("kept.JPG"), "another photo");
+    ASSERT_EQ(symlink("/etc/ssl", (std::string(kThumbs) + "/esc").c_str()), 0);
+    write_file("/etc/kept.JPG.exif", "root's own file");
+    EXPECT_EQ(check("IMG.JPG", "esc/../IMG.JPG").result, 1);
+    EXPECT_FALSE(exists("/etc/IMG.JPG.exif")) << read_file("/etc/IMG.JPG.exif");
+    EXPECT_EQ(check("kept.JPG", "esc/../kept.JPG").result, 1);
+    EXPECT_EQ(read_file("/etc/kept.JPG.exif"), "root's own file");
+}
+
 // Nothing planted at the photo's name in the temp area holds up the build.
 // The child's alarm only ends the test should the build hang; nothing is
 // measured.
