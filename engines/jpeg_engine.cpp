@@ -9,6 +9,7 @@
 #include "engines/jpeg_commands.h"
 #include "store/store.h"
 #include "tools/quoting.h"
+#include "tools/runner.h"
 #include "tools/shell_line.h"
 #include "tools/tools.h"
 
@@ -57,7 +58,7 @@ bool make_thumbnail(int mode, const char *src, const char *dst, int size, imr::B
     imr::FitSide side = imr::fit_side(image.width, image.height, mode);
     int k = imr::scale_count(side.compared, size);
     *failure = imr::BuildFailure::kCreate;
-    if (k == 0 && size >= side.compared) return imr::copy_file(src, dst);
+    if (k == 0 && size >= side.compared) return imr::copy_file(src, dst, imr::checked_size(src));
     imr::JpegHeader header;
     if (imr::read_jpeg_header(src, &header) && header.wide_gamut)
         return run_converted(mode, k, side, size, src, dst, header);

@@ -8,6 +8,7 @@
 #include "files/files.h"
 #include "include/ImR.h"
 #include "store/store.h"
+#include "tools/runner.h"
 
 #include <algorithm>
 #include <vector>
@@ -27,9 +28,10 @@ int exact_engine(const char *src, const ThumbnailTarget *targets, int count, int
 }
 
 // Where the photo is no larger than the size, the thumbnail is the photo,
-// turned upright as the exact engine turns it.
+// turned upright as the exact engine turns it; the photo as it was checked
+// when src names the descriptor handed to the tools.
 bool make_copy(const char *src, const ThumbnailTarget &target, int orientation) {
-    if (!copy_file(src, target.dst)) return false;
+    if (!copy_file(src, target.dst, checked_size(src))) return false;
     jpeg_rotate(target.dst, orientation, nullptr);
     return true;
 }

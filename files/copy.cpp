@@ -49,15 +49,17 @@ bool copy_fd(int in, int out, long long size) {
     }
 }
 
-bool copy_file(const char *src, const char *dst) {
+bool copy_file(const char *src, const char *dst, long long size) {
     // O_NONBLOCK: a FIFO at src reads as empty instead of hanging
     int in = open(src, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (in < 0) return false;
     struct stat st;
-    int out = fstat(in, &st) == 0 && S_ISREG(st.st_mode)
+    bool regular = fstat(in, &st) == 0 && S_ISREG(st.st_mode);
+    if (regular && size < 0) size = static_cast<long long>(st.st_size);
+    int out = regular && st.st_size == size
                   ? open(dst, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, kPrivateMode)
                   : -1;
-    bool copied = out >= 0 && copy_fd(in, out, static_cast<long long>(st.st_size));
+    bool copied = out >= 0 && copy_fd(in, out, size);
     if (out >= 0 && close(out) != 0) copied = false;
     close(in);
     return copied;

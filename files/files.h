@@ -20,8 +20,9 @@ bool copy_fd(int in, int out, long long size);
 // Copies the regular file src into dst (created private to its owner, mode
 // 0600, or cut and rewritten keeping its permission bits; a link at dst is
 // not followed), checking every step; false on any failure, when dst may
-// hold part of src.
-bool copy_file(const char *src, const char *dst);
+// hold part of src.  With size 0 or more src must hold exactly that many
+// bytes (the size it was checked at), else its size as opened.
+bool copy_file(const char *src, const char *dst, long long size = -1);
 
 // Cuts the file at path to nothing (a link there is not followed), so that
 // a failed step leaves no part of a picture behind.

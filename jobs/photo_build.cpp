@@ -219,7 +219,7 @@ PhotoOutcome build_from_copy(const Build &b, imr::PhotoKind kind) {
     if (!in.ok()) return refuse(b);
     if (b.plan.fast && kind == imr::PhotoKind::kJpeg) {
         // its tools read the file checked here, whatever becomes of its name
-        imr::FileForTools photo(in.get());
+        imr::FileForTools photo(in.get(), size);
         if (photo.ok()) return build_jpeg(b, photo.path());
     }
     imr::HeldFile old = imr::hold_temp_file(imr::tools::kOldCopy);

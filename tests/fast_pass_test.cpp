@@ -280,6 +280,28 @@ TEST_F(FastPass, ToolsReadThePhotoOpenedNotItsName) {
     EXPECT_EQ(sandbox::read_file("/tmp/temp-area").find("old-"), std::string::npos) << "a copy of the photo";
 }
 
+// A photo grown after its size was checked, past the limit (here to a
+// sparse 48 MiB that costs its owner nothing) by jhead, the first of its
+// tools: what root copies of it into the temp area and the store is the
+// photo as it was checked, or the placeholder; never the grown file.
+TEST_F(FastPass, PhotoGrownAfterItsCheckIsNotCopiedGrown) {
+    images::make_marked(at("tiny.jpg"), 80, 60);  // both thumbnails are copies of it
+    const std::string checked = sandbox::read_file(at("tiny.jpg"));
+    fs::rename("/usr/local/sbin/jhead", "/usr/local/sbin/jhead.kit");
+    sandbox::write_file("/usr/local/sbin/jhead",
+                        "#!/bin/sh\ntruncate -s 48M '" + at("tiny.jpg") + "'\nexec /usr/local/sbin/jhead.kit \"$@\"\n");
+    chmod("/usr/local/sbin/jhead", 0755);
+    auto page = page_of({});
+    PassRun r = fast_pass(*page, 1);
+    EXPECT_EQ(r.result, 1);
+    ASSERT_EQ(fs::file_size(at("tiny.jpg")), 48u << 20) << "jhead ran and grew the photo";
+    for (const auto &[size, placeholder] : {std::pair{"100", sandbox::kPic100}, std::pair{"800", sandbox::kPic800}}) {
+        ASSERT_LT(fs::file_size(thumb(size, "tiny.jpg")), 1u << 20) << "s" << size << " holds the grown file";
+        const std::string made = sandbox::read_file(thumb(size, "tiny.jpg"));
+        EXPECT_TRUE(made == checked || made == sandbox::read_file(placeholder)) << "s" << size;
+    }
+}
+
 }  // namespace
 
 namespace {

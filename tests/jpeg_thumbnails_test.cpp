@@ -370,7 +370,7 @@ TEST(FileForTools, OpenInTheToolsOfItsThreadAlone) {
     imr::Fd opened(open("/tmp/photo", O_RDONLY | O_CLOEXEC));
     std::string path;
     {
-        imr::FileForTools file(opened.get());
+        imr::FileForTools file(opened.get(), 9);
         ASSERT_TRUE(file.ok());
         path = file.path();
         ASSERT_EQ(path.rfind("/proc/self/fd/", 0), 0u) << path;
@@ -387,9 +387,38 @@ TEST(FileForTools, OpenInTheToolsOfItsThreadAlone) {
         EXPECT_NE(elsewhere, 0) << "another thread's tool has it";
     }
     EXPECT_NE(imr::run_program({"/bin/sh", "-c", "test -e " + path}), 0) << "a tool started after has it";
-    imr::FileForTools low(STDIN_FILENO);
+    imr::FileForTools low(STDIN_FILENO, -1);
     ASSERT_TRUE(low.ok());
     EXPECT_GE(std::stoi(low.path().substr(14)), 3);
+}
+
+}  // namespace
+
+namespace {
+
+// What the library itself reads of a file handed to the tools takes no
+// more than its checked size: here a photo no JPEG by the header read (the
+// exact engine's turn) that jhead, run by the exact engine, makes a small
+// JPEG and grows to a sparse 48 MiB.  Its thumbnails are no copies of that.
+TEST(FileForTools, LibraryCopiesTakeNoMoreThanTheCheckedSize) {
+    real_tools();
+    write_file(kPhoto, "not a picture");
+    images::make_marked("/tmp/small.jpg", 80, 60);
+    ASSERT_EQ(rename("/usr/local/sbin/jhead", "/usr/local/sbin/jhead.kit"), 0);
+    write_file("/usr/local/sbin/jhead", "#!/bin/sh\ncat /tmp/small.jpg > '" + kPhoto + "'\ntruncate -s 48M '" + kPhoto +
+                                            "'\nexec /usr/local/sbin/jhead.kit \"$@\"\n");
+    chmod("/usr/local/sbin/jhead", 0755);
+    imr::Fd opened(open(kPhoto.c_str(), O_RDONLY | O_CLOEXEC));
+    imr::FileForTools file(opened.get(), 13);
+    ASSERT_TRUE(file.ok());
+    fast(file.path());
+    struct stat st;
+    ASSERT_EQ(stat(kPhoto.c_str(), &st), 0);
+    ASSERT_EQ(st.st_size, 48 << 20) << "jhead ran and grew the photo";
+    for (const std::string &thumb : {kS100, kS800}) {
+        ASSERT_EQ(stat(thumb.c_str(), &st), 0) << thumb;
+        EXPECT_LT(st.st_size, 1 << 20) << thumb << " holds the grown file";
+    }
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ thread_local bool t_single_threaded_tools = false;
 // The descriptor the tools this thread starts keep open (FileForTools),
 // or -1.
 thread_local int t_kept_fd = -1;
+thread_local const std::string *t_kept_path = nullptr;  // its path()
+thread_local long long t_kept_size = -1;                // and its checked size
 
 // Where a process finds its own descriptors by number.
 constexpr const char *kOwnFds = "/proc/self/fd/";
@@ -154,7 +156,7 @@ ToolThreads::~ToolThreads() { t_single_threaded_tools = before_; }
 
 // The descriptor above the standard streams, which a tool's setup may
 // replace.
-FileForTools::FileForTools(int fd) : fd_(fcntl(fd, F_DUPFD_CLOEXEC, 3)) {
+FileForTools::FileForTools(int fd, long long size) : fd_(fcntl(fd, F_DUPFD_CLOEXEC, 3)) {
     if (!fd_.ok()) return;
     path_ = kOwnFds + std::to_string(fd_.get());
     if (access(path_.c_str(), R_OK) != 0) {  // no /proc to read it by
@@ -162,11 +164,18 @@ FileForTools::FileForTools(int fd) : fd_(fcntl(fd, F_DUPFD_CLOEXEC, 3)) {
         return;
     }
     t_kept_fd = fd_.get();
+    t_kept_path = &path_;
+    t_kept_size = size;
 }
 
 FileForTools::~FileForTools() {
-    if (fd_.ok()) t_kept_fd = -1;
+    if (!fd_.ok()) return;
+    t_kept_fd = -1;
+    t_kept_path = nullptr;
+    t_kept_size = -1;
 }
+
+long long checked_size(const char *path) { return path && t_kept_path && *t_kept_path == path ? t_kept_size : -1; }
 
 int run_shell(const ShellLine &command) {
     const char *argv[] = {tools::kShell, "-c", command.text().c_str(), nullptr};

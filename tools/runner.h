@@ -41,10 +41,12 @@ class ToolThreads {
 // file that was opened and checked, with no copy of it and no name that
 // anybody could swap; nothing else sees the descriptor.  One at a time a
 // thread; only the creating thread is affected.  Not ok() when there is no
-// such name to be had.
+// such name to be had.  size is the file's size as it was checked: its
+// owner may grow it meanwhile, so what the library itself reads of it by
+// path() takes no more (checked_size).
 class FileForTools {
   public:
-    explicit FileForTools(int fd);
+    FileForTools(int fd, long long size);
     ~FileForTools();
     FileForTools(const FileForTools &) = delete;
     FileForTools &operator=(const FileForTools &) = delete;
@@ -55,6 +57,10 @@ class FileForTools {
     Fd fd_;
     std::string path_;
 };
+
+// The size the file of this thread's FileForTools was checked at when path
+// is its path(), else -1.
+long long checked_size(const char *path);
 
 // Runs a command line through /bin/sh; its wait status (0 for success), or
 // -1 when it could not start.
