@@ -209,14 +209,21 @@ PhotoOutcome build_kind(const Build &b, imr::PhotoKind kind, const std::string &
     return PhotoOutcome::kNotPhoto;
 }
 
+// Both thumbnails are the size limit's placeholder.
+PhotoOutcome too_large(const Build &b) {
+    return placed_as(place_both(b, kLimitPlaceholder, kLimitPlaceholder), PhotoOutcome::kTooLarge);
+}
+
 // Builds from a private copy of the photo (a fast JPEG build from the
 // photo itself), a regular file inside its share, exactly the size it had
-// when opened.  A photo that is none of this, or reads other than its
-// size, is refused; a copy the volume had no room for is not.
-PhotoOutcome build_from_copy(const Build &b, imr::PhotoKind kind) {
+// when opened, which is within limit (whatever had the name when it was
+// looked at).  A photo that is none of this, or reads other than its size,
+// is refused; a copy the volume had no room for is not.
+PhotoOutcome build_from_copy(const Build &b, imr::PhotoKind kind, off_t limit) {
     long long size = 0;
     imr::Fd in = imr::open_photo(b.dir.get(), b.name.c_str(), b.root, &size);
     if (!in.ok()) return refuse(b);
+    if (size > limit) return too_large(b);
     if (b.plan.fast && kind == imr::PhotoKind::kJpeg) {
         // its tools read the file checked here, whatever becomes of its name
         imr::FileForTools photo(in.get(), size);
@@ -246,8 +253,7 @@ PhotoOutcome build(const Build &b, imr::PhotoKind kind, const struct stat &photo
         return PhotoOutcome::kNameTooLong;
     }
     off_t limit = kind == imr::PhotoKind::kBmp ? kBmpLimit : kPhotoLimit;
-    if (photo.st_size <= limit) return build_from_copy(b, kind);
-    return placed_as(place_both(b, kLimitPlaceholder, kLimitPlaceholder), PhotoOutcome::kTooLarge);
+    return photo.st_size <= limit ? build_from_copy(b, kind, limit) : too_large(b);
 }
 
 // Which of the plan's thumbnails are current: a photo with both current is

@@ -354,6 +354,51 @@ TEST(CheckThumb, SizeLimits) {
     }
 }
 
+// The size limit holds for the photo that is opened and read, not for
+// what stood at its name when it was looked at: here the build is held on
+// its line "creating thumb" (after it looked, before it opens) while a
+// sparse 48 MiB file takes the photo's name.  Nothing of it is copied or
+// read; both thumbnails are the limit's placeholder.
+TEST(CheckThumb, SizeLimitHoldsForThePhotoOpened) {
+    Scene t;
+    write_file(photo_path("a.jpg"), "photo");
+    write_file(photo_path("big"), "photo");
+    ASSERT_EQ(truncate(photo_path("big").c_str(), 48 << 20), 0);
+    int out[2], ready[2];
+    ASSERT_EQ(pipe(out), 0);
+    ASSERT_EQ(pipe(ready), 0);
+    std::fflush(stdout);
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(out[1], 1);
+        close(out[0]);
+        close(ready[0]);
+        setvbuf(stdout, nullptr, _IONBF, 0);
+        fcntl(1, F_SETFL, O_NONBLOCK);  // filled up, so that the first line waits
+        static const char block[4096] = {};
+        while (write(1, block, sizeof block) > 0) {}
+        fcntl(1, F_SETFL, 0);
+        if (write(ready[1], "r", 1) != 1) _exit(2);
+        _exit(check_thumb(kFolder, "a.jpg", "a.jpg") == 1 ? 0 : 1);
+    }
+    ASSERT_GT(pid, 0);
+    close(out[1]);
+    close(ready[1]);
+    char r;
+    ASSERT_EQ(read(ready[0], &r, 1), 1);
+    usleep(300 * 1000);  // the build waits on its line by now
+    ASSERT_EQ(rename(photo_path("big").c_str(), photo_path("a.jpg").c_str()), 0);
+    char drained[65536];
+    while (read(out[0], drained, sizeof drained) > 0) {}
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(status, 0);
+    EXPECT_TRUE(sandbox::tool_log().empty()) << "a tool read the grown photo";
+    EXPECT_EQ(read_file(s100("a.jpg")), sandbox::kPlaceholder100);
+    EXPECT_EQ(read_file(s800("a.jpg")), sandbox::kPlaceholder100);
+    EXPECT_TRUE(names_in(kTempArea).empty());
+}
+
 // A link planted at a thumbnail's name is replaced, never written through.
 TEST(CheckThumb, PlantedLinksAtTheThumbnailNames) {
     for (off_t size : {off_t{5}, off_t{0x2000000} + 1}) {
