@@ -41,6 +41,7 @@ enum class PhotoOutcome {
     kCurrent,      // both thumbnails were current: nothing was written
     kNotPhoto,     // no photo extension
     kNoStore,      // the folder has no thumbnail directory to write in
+    kNotOneName,   // the thumbnail name holds a '/': no single name of the store
     kNameTooLong,  // the thumbnail names do not fit (one event)
     kBuilt,        // both thumbnails made by the engines
     kPlaceholder,  // the engines could not read the copy: their placeholders (one event)

@@ -27,6 +27,7 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -260,6 +261,8 @@ PhotoOutcome build(const Build &b, imr::PhotoKind kind, const struct stat &photo
 // left alone; one of the s100 alone says "creating thumb" when it is built
 // at all, even if its s100 is current and only the s800 is left to build.
 PhotoOutcome build_photo(const char *folder, const char *thumb_name, const char *photo_name, const Plan &plan) {
+    // with a '/' the names would reach through a link in the store
+    if (std::strchr(thumb_name, '/')) return PhotoOutcome::kNotOneName;
     Build b;
     struct stat photo;
     if (!open_build(folder, photo_name, &b, &photo)) return PhotoOutcome::kMissing;
@@ -289,6 +292,7 @@ constexpr Seen kSeen[] = {
     {PhotoOutcome::kCurrent, IMR_THUMB_CURRENT, nullptr},
     {PhotoOutcome::kNotPhoto, -1, "file extension not supported"},
     {PhotoOutcome::kNoStore, -1, nullptr},
+    {PhotoOutcome::kNotOneName, -1, nullptr},
     {PhotoOutcome::kNameTooLong, -1, nullptr},
     {PhotoOutcome::kBuilt, IMR_THUMB_BUILT, nullptr},
     {PhotoOutcome::kPlaceholder, IMR_THUMB_BUILT, nullptr},

@@ -399,6 +399,23 @@ TEST(CheckThumb, SizeLimitHoldsForThePhotoOpened) {
     EXPECT_TRUE(names_in(kTempArea).empty());
 }
 
+// A thumbnail name is one name of the store: with a '/' it would reach
+// through a link there (the store is open to all) to wherever it leads.
+// Such a call builds nothing and writes nowhere.
+TEST(CheckThumb, ThumbnailNameWithASlashWritesNothing) {
+    Scene t;
+    write_file(photo_path("a.jpg"), "photo");
+    sandbox::make_dirs("/etc/target");
+    for (const char *link : {"/s100x", "/s800x"})
+        ASSERT_EQ(symlink("/etc/target", (std::string(kThumbs) + link).c_str()), 0);
+    for (const char *thumb : {"x/a.jpg", "/a.jpg", "x/"}) {
+        SCOPED_TRACE(thumb);
+        EXPECT_EQ(check(thumb, "a.jpg").result, -1);
+        EXPECT_TRUE(names_in("/etc/target").empty());
+    }
+    EXPECT_TRUE(sandbox::tool_log().empty()) << "a tool ran";
+}
+
 // A link planted at a thumbnail's name is replaced, never written through.
 TEST(CheckThumb, PlantedLinksAtTheThumbnailNames) {
     for (off_t size : {off_t{5}, off_t{0x2000000} + 1}) {
