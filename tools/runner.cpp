@@ -22,11 +22,9 @@ namespace tools = imr::tools;
 // Whether the tools this thread starts run single-threaded.
 thread_local bool t_single_threaded_tools = false;
 
-// The descriptor the tools this thread starts keep open (FileForTools),
-// or -1.
-thread_local int t_kept_fd = -1;
-thread_local const std::string *t_kept_path = nullptr;  // its path()
-thread_local long long t_kept_size = -1;                // and its checked size
+// The file whose descriptor the tools this thread starts keep open, or
+// null.
+thread_local const FileForTools *t_kept = nullptr;
 
 // Where a process finds its own descriptors by number.
 constexpr const char *kOwnFds = "/proc/self/fd/";
@@ -58,7 +56,7 @@ std::vector<char *> tool_environment() {
 // gives it.
 ToolSetup setup_for(Starter starter, const std::vector<char *> &env, int out_fd) {
     ToolSetup setup = {env.data(), starter == Starter::kLibrary, out_fd};
-    setup.kept_fd = t_kept_fd;
+    setup.kept_fd = t_kept ? t_kept->fd() : -1;
     return setup;
 }
 
@@ -156,26 +154,21 @@ ToolThreads::~ToolThreads() { t_single_threaded_tools = before_; }
 
 // The descriptor above the standard streams, which a tool's setup may
 // replace.
-FileForTools::FileForTools(int fd, long long size) : fd_(fcntl(fd, F_DUPFD_CLOEXEC, 3)) {
+FileForTools::FileForTools(int fd, long long size) : fd_(fcntl(fd, F_DUPFD_CLOEXEC, 3)), size_(size) {
     if (!fd_.ok()) return;
     path_ = kOwnFds + std::to_string(fd_.get());
     if (access(path_.c_str(), R_OK) != 0) {  // no /proc to read it by
         fd_ = Fd();
         return;
     }
-    t_kept_fd = fd_.get();
-    t_kept_path = &path_;
-    t_kept_size = size;
+    t_kept = this;
 }
 
 FileForTools::~FileForTools() {
-    if (!fd_.ok()) return;
-    t_kept_fd = -1;
-    t_kept_path = nullptr;
-    t_kept_size = -1;
+    if (t_kept == this) t_kept = nullptr;
 }
 
-long long checked_size(const char *path) { return path && t_kept_path && *t_kept_path == path ? t_kept_size : -1; }
+long long checked_size(const char *path) { return path && t_kept && t_kept->path() == path ? t_kept->size() : -1; }
 
 int run_shell(const ShellLine &command) {
     const char *argv[] = {tools::kShell, "-c", command.text().c_str(), nullptr};

@@ -51,10 +51,13 @@ class FileForTools {
     FileForTools(const FileForTools &) = delete;
     FileForTools &operator=(const FileForTools &) = delete;
     bool ok() const { return fd_.ok(); }
+    int fd() const { return fd_.get(); }
     const std::string &path() const { return path_; }
+    long long size() const { return size_; }
 
   private:
     Fd fd_;
+    long long size_;
     std::string path_;
 };
 

@@ -78,9 +78,9 @@ inline pid_t fork_tool(const ToolSetup &setup) {
 // (vfork): a caller of many threads pays no copy of its memory for each
 // tool.  Signals stay blocked in the child until its handlers, which
 // would run on the caller's memory, are back to their defaults, as exec
-// leaves them.  The child's pid, or -1 when there
-// is none; a program that cannot run ends its child as a shell tells the
-// cases apart, 127 for no such program, 126 for one it cannot run.
+// leaves them.  The child's pid, or -1 when there is none; a program that
+// cannot run ends its child as a shell tells the cases apart, 127 for no
+// such program, 126 for one it cannot run.
 inline pid_t spawn_tool(const ToolSetup &setup, const char *const argv[]) {
     sigset_t all, before;
     sigfillset(&all);
