@@ -386,7 +386,15 @@ TEST(CheckThumb, SizeLimitHoldsForThePhotoOpened) {
     close(ready[1]);
     char r;
     ASSERT_EQ(read(ready[0], &r, 1), 1);
-    usleep(300 * 1000);  // the build waits on its line by now
+    // until the build sleeps on its line, the pipe full (it sleeps nowhere
+    // before); the bound only ends the test should it never get there
+    auto held = [pid] {
+        std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+        size_t end = stat.rfind(") ");
+        return end != std::string::npos && stat.compare(end + 2, 1, "S") == 0;
+    };
+    for (int i = 0; i < 10000 && !held(); ++i) usleep(1000);
+    ASSERT_TRUE(held());
     ASSERT_EQ(rename(photo_path("big").c_str(), photo_path("a.jpg").c_str()), 0);
     char drained[65536];
     while (read(out[0], drained, sizeof drained) > 0) {}
