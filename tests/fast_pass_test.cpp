@@ -303,22 +303,3 @@ TEST_F(FastPass, PhotoGrownAfterItsCheckIsNotCopiedGrown) {
 }
 
 }  // namespace
-
-namespace {
-TEST_F(FastPass, ReviewWalkWaitsForSlowSmall) {
-    images::make_marked(at("big.jpg"), 7000, 5000);
-    std::vector<std::string> others;
-    for (int i = 0; i < 12; ++i) {
-        others.push_back("w" + std::to_string(i) + ".jpg");
-        images::make_marked(at(others.back()), 1000, 800);
-    }
-    fs::remove_all(at(".@__thumb"));
-    auto page = page_of({"big.jpg"});
-    PassRun r = fast_pass(*page, 8);
-    struct timespec big_small = placed(thumb("100", "big.jpg"));
-    int before_big = 0;
-    for (const std::string &n : others)
-        if (before(placed(thumb("100", n)), big_small)) ++before_big;
-    std::fprintf(stderr, "walk photos whose s100 was placed before big's s100: %d of %zu\n", before_big, others.size());
-}
-}  // namespace
