@@ -32,7 +32,7 @@ constexpr ExifField kExifFields[] = {
     {"Aperture", "Aperture", false},
     {"ISO equiv.", "ISO", false},
     {"Focal length", "Focal length", false},
-    {"Date/Time", "Date taken", false},
+    {kTakenLabel, "Date taken", false},
     {"Resolution", "Dimensions", false},
     {"GPS Latitude", "GPS latitude", true},
     {"GPS Longitude", "GPS longitude", true},
