@@ -6,6 +6,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <set>
@@ -47,6 +50,17 @@ constexpr const char *kPhotoShown =
 std::string photo_name(int i) { return "IMG_" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".jpg"; }
 
 std::string js_string(const std::string &text) { return "'" + text + "'"; }
+
+// A name percent-encoded as the pages put it in links and card ids.
+std::string escaped(const std::string &name) {
+    std::string out;
+    for (unsigned char c : name) {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        out += std::isalnum(c) || std::strchr("-._~/", c) ? std::string(1, static_cast<char>(c)) : hex;
+    }
+    return out;
+}
 
 class WebBrowser : public sandbox::Test {
   protected:
@@ -175,6 +189,28 @@ TEST_F(WebBrowser, PhotoPageWalksTheFolderByLinksKeysAndSwipes) {
     images::Result r = browse(url("p=" + std::string(kAlbum) + "&sort=name"), "admin", args);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(lines_of(r.out), expected);
+}
+
+// Esc from a photo whose name goes percent-encoded in its card's id (a
+// blank, UTF-8, a byte outside UTF-8) leads back to that card, which has
+// the focus, as for any other name.
+TEST_F(WebBrowser, BackFromAPhotoFocusesItsCardWhateverItsName) {
+    const std::string names[] = {"a b.jpg", "caf\xc3\xa9.jpg", "K\xe9ln.jpg", "100%.jpg"};
+    for (const std::string &name : names) images::make_marked(std::string(kAlbum) + "/" + name, 300, 150);
+    build_thumbnails();
+    constexpr const char *kCard = "document.querySelector(':target')";
+    const std::string back =
+        std::string("document.getElementById('folder') && ") + kCard + " && document.readyState === 'complete'";
+    const std::string focused =
+        std::string("[") + kCard + ".dataset.key, document.activeElement.closest('li') === " + kCard + "].join(' ')";
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        images::Result r = browse(
+            url("a=view&p=" + std::string(kAlbum) + "/" + escaped(name)), "admin",
+            {"--wait", "document.readyState === 'complete'", "--key", "Escape", "--wait", back, "--print", focused});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.out, escaped(name) + " true\n");
+    }
 }
 
 // The slideshow moves on by itself, with the next photo's large thumbnail

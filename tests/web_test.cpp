@@ -696,14 +696,16 @@ TEST_F(WebHttp, OddHeadersLeaveRepliesWhole) {
 }
 
 // Every page names the style sheet, script and icon by versioned addresses
-// the server lets browsers keep for a year; the error pages fit a phone.
+// the server lets browsers keep for a year, each address's version made
+// of the bytes it serves (changed bytes, another address); the error pages
+// fit a phone.
 TEST_F(WebHttp, StaticFilesAreVersionedAndKept) {
     const std::string page = get(cgi("p=/share")).body, error = get(cgi("p=/share/Nothing")).body;
     for (const std::string &body : {page, error}) {
         EXPECT_TRUE(has(body, "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">")) << body;
         EXPECT_TRUE(has(body, "rel=\"icon\"")) << body;
     }
-    for (const char *file : {"photos.css", "favicon.svg", "folder.svg"}) {
+    for (const char *file : {"photos.css", "photos.js", "favicon.svg", "folder.svg"}) {
         SCOPED_TRACE(file);
         std::string after = std::string("/photos/") + file + "?v=";
         size_t at = page.find(after);
@@ -712,6 +714,9 @@ TEST_F(WebHttp, StaticFilesAreVersionedAndKept) {
         web_site::Reply kept = get(url);
         EXPECT_EQ(kept.status, 200);
         EXPECT_EQ(kept.body, read_file(std::string("/home/httpd/photos/") + file));
+        images::Result sum = images::run({"/usr/bin/sha256sum", std::string("/home/httpd/photos/") + file});
+        ASSERT_EQ(sum.status, 0) << sum.err;
+        EXPECT_EQ(url.substr(url.find("?v=") + 3), sum.out.substr(0, 16)) << "the version names these bytes";
         EXPECT_EQ(header_of(kept, "Cache-Control"), "public, max-age=31536000, immutable");
         EXPECT_EQ(header_of(get(std::string("/photos/") + file), "Cache-Control"), "") << "not without its version";
     }

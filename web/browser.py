@@ -27,7 +27,8 @@ there (its images may still come), the steps run in the order given:
                    order the responses came; SOURCE is "network" or "cache"
 
 window.__photosPageMark is true in a page that was not reloaded since the last --open (or
-the first load).  At the end the whole page is written as a PNG.  --scale
+the first load).  With --screenshot the whole page is written as a PNG at
+the end.  --scale
 sets the screen's device pixels per CSS pixel, --touch makes it a phone's
 touch screen.  --hold leaves every request whose URL matches PATTERN
 (* for any characters) waiting for an answer that never comes.  Chromium is the one on PATH, or $IMR_CHROMIUM.

@@ -15,6 +15,9 @@ void original(const Request &r);  // the photo's own bytes
 void exif(const Request &r);      // the EXIF side file's text (for the administrator)
 void progress(const Request &r);  // JSON: what of the page still waits for thumbnails
 
+// Opens the photo at the request's path ("p") for its user.
+Verdict open_requested(const Request &r, Photo *photo);
+
 // The MIME type that the file's first bytes show (JPEG, GIF, PNG, BMP), or
 // "" for anything else.
 std::string image_type(int fd);

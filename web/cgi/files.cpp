@@ -26,10 +26,10 @@ bool is_bmp(const unsigned char *b, size_t n) {
     return false;
 }
 
-// The photo at the request's path, opened for its user, or a refusal sent.
-bool open_requested(const Request &r, Photo *photo) {
-    auto path = share_path(r.param("p"));
-    Verdict v = path ? open_photo(r.user, *path, photo) : Verdict::bad;
+// The photo at the request's path, opened for its user, or a refusal sent
+// as plain text (to a program).
+bool open_for_program(const Request &r, Photo *photo) {
+    Verdict v = open_requested(r, photo);
     if (v == Verdict::ok) return true;
     send_plain_error(r, status_of(v), v == Verdict::missing ? "no such photo" : "refused");
     return false;
@@ -66,6 +66,11 @@ bool jpeg_size(int fd, int *width, int *height) {
 
 }  // namespace
 
+Verdict open_requested(const Request &r, Photo *photo) {
+    auto path = share_path(r.param("p"));
+    return path ? open_photo(r.user, *path, photo) : Verdict::bad;
+}
+
 bool image_size(int fd, int *width, int *height) {
     std::string type = image_type(fd);
     unsigned char b[24];
@@ -96,7 +101,7 @@ std::string image_type(int fd) {
 
 void thumb(const Request &r) {
     Photo photo;
-    if (!open_requested(r, &photo)) return;
+    if (!open_for_program(r, &photo)) return;
     struct stat st;
     OwnedFd fd = open_thumbnail(photo.folder, photo.name, r.param("s") == "800" ? IMR_LARGE_SIZE : IMR_SMALL_SIZE, &st);
     if (!fd.ok()) return send_plain_error(r, 404, "no thumbnail yet");
@@ -106,7 +111,7 @@ void thumb(const Request &r) {
 
 void original(const Request &r) {
     Photo photo;
-    if (!open_requested(r, &photo)) return;
+    if (!open_for_program(r, &photo)) return;
     std::string type = image_type(photo.fd.get());
     std::string disposition =
         (type.empty() ? "attachment" : "inline") + std::string("; filename*=UTF-8''") + escape(photo.name, Escape::url);
@@ -117,9 +122,8 @@ void original(const Request &r) {
 // alone; the others see its other facts on the photo's page.  A person
 // follows this link, so a refusal is a page.
 void exif(const Request &r) {
-    auto path = share_path(r.param("p"));
     Photo photo;
-    Verdict v = path ? open_photo(r.user, *path, &photo) : Verdict::bad;
+    Verdict v = open_requested(r, &photo);
     if (v != Verdict::ok) return refuse(r, v, r.param("p"));
     if (!is_admin(r.user)) return send_error(r, 403, "Only the administrator reads the EXIF text as it is.");
     struct stat st;

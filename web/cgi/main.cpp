@@ -1,7 +1,8 @@
 // photos.cgi: the photo pages of the appliance, a CGI program behind the
 // web server's HTTP authentication (REMOTE_USER names the user).  It uses
 // the image library only through ImR.h.
-//   photos.cgi?a=ACTION&p=PATH[&page=N][&sort=name|size|date][&s=100|800]
+//   photos.cgi?a=ACTION&p=PATH[&page=N][&sort=name|size|date|taken][&order=desc][&s=100|800]
+// (pe=PATH percent-encoded once more stands for p=PATH).
 #include <cstring>
 
 #include "actions.h"

@@ -32,7 +32,7 @@ constexpr ExifField kExifFields[] = {
     {"Aperture", "Aperture", false},
     {"ISO equiv.", "ISO", false},
     {"Focal length", "Focal length", false},
-    {"Date/Time", "Date taken", false},
+    {kTakenLabel, "Date taken", false},
     {"Resolution", "Dimensions", false},
     {"GPS Latitude", "GPS latitude", true},
     {"GPS Longitude", "GPS longitude", true},
@@ -167,11 +167,9 @@ std::string photo_page(const Request &r, const Photo &photo) {
 }  // namespace
 
 void view(const Request &r) {
-    std::string raw = r.param("p");
-    auto path = share_path(raw);
     Photo photo;
-    Verdict v = path ? open_photo(r.user, *path, &photo) : Verdict::bad;
-    if (v != Verdict::ok) return refuse(r, v, raw);
+    Verdict v = open_requested(r, &photo);
+    if (v != Verdict::ok) return refuse(r, v, r.param("p"));
     send_html(r, 200, photo_page(r, photo));
 }
 

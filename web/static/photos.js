@@ -118,7 +118,8 @@
     if (main.dataset.progress && waiting().length) later();
 
     // back from a photo: its card takes the focus, so the keys go on from there
-    var card = location.hash.length > 1 && document.getElementById(decodeURIComponent(location.hash.slice(1)));
+    // (the card's id is the address's fragment as it is, percent-encoded)
+    var card = location.hash.length > 1 && document.getElementById(location.hash.slice(1));
     var target = card && card.querySelector('a');
     // (a focus given while the page still loads does not hold)
     if (target) window.addEventListener('load', function () { target.focus({ preventScroll: true }); });
