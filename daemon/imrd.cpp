@@ -374,8 +374,7 @@ int serve(const Log &log, const Options &options) {
     return 0;
 }
 
-// The log: standard error as it was when the daemon started, or the file
-// of --log; -1 (after a line on standard error) when that cannot be opened.
+// Points standard output and standard error at /dev/null.
 void drop_standard_outputs() {
     int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
     if (null < 0) return;
@@ -384,6 +383,8 @@ void drop_standard_outputs() {
     close(null);
 }
 
+// The log: standard error as it was when the daemon started, or the file
+// of --log; -1 (after a line on standard error) when that cannot be opened.
 int log_fd(const Options &options, int err) {
     if (options.log_path.empty()) return err;
     int fd = imrd::open_log(options.log_path);

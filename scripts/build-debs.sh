@@ -17,9 +17,14 @@ mkdir -p "$src"
 # (a file deleted but not yet committed is passed over)
 (cd "$tree" && git ls-files -z --cached --others --exclude-standard |
     tar --null -T - --ignore-failed-read -cf - 2>/dev/null) | tar -xf - -C "$src"
-jobs=$(nproc)
-(cd "$src" && DEB_BUILD_OPTIONS="parallel=$jobs ${DEB_BUILD_OPTIONS:-}" \
-    dpkg-buildpackage -b -us -uc >"$out/build.log" 2>&1) || {
+# every core, unless the caller's DEB_BUILD_OPTIONS says how many (debhelper
+# takes the first parallel= it finds)
+options=${DEB_BUILD_OPTIONS:-}
+case " $options " in
+*" parallel="*) ;;
+*) options="$options parallel=$(nproc)" ;;
+esac
+(cd "$src" && DEB_BUILD_OPTIONS=$options dpkg-buildpackage -b -us -uc >"$out/build.log" 2>&1) || {
     tail -n 60 "$out/build.log" >&2
     echo "build-debs.sh: the build failed; its log is $out/build.log" >&2
     exit 1

@@ -810,11 +810,16 @@ bool holds_open(long pid, const std::string &path) {
 
 // logrotate moves the log away and has the init script reload the daemon:
 // it goes on in a new file, its pid file in place, and keeps nothing of
-// the old one open (which logrotate compresses and removes later).
+// the old one open (which logrotate compresses and removes later).  The
+// log, as the init script starts it and as it is made anew, is for root
+// and its group alone: it names every user's folders.
 TEST_F(Daemon, LogReopenedAfterRotation) {
     start();
     long pid = daemon_pid();
     ASSERT_TRUE(eventually([] { return logged("]: started, polling every 60 s"); }));
+    struct stat first = {};
+    ASSERT_EQ(lstat("/var/log/ImRd.log", &first), 0);
+    EXPECT_EQ(first.st_mode & 07777, 0640u) << "the log the init script started the daemon into";
     fs::rename("/var/log/ImRd.log", "/var/log/ImRd.log.1");
     ASSERT_EQ(init("reload").status, 0);
     ASSERT_TRUE(eventually([] { return logged("]: reopened the log\n"); }));

@@ -117,6 +117,9 @@ check_started() {
     pid_file=$(open_files "$pid" | grep '\.pid$') || fail "the daemon holds no pid file"
     [ "$(cat "$pid_file")" = "$pid" ] || fail "$pid_file holds $(cat "$pid_file"), not $pid"
     eventually '[ -s "$log" ]' || fail "nothing in its log $log"
+    # it names every user's folders: no other user reads it
+    [ "$(stat -c %a "$log")" = 640 ] || fail "the log $log has mode $(stat -c %a "$log"), not 640"
+    setpriv --reuid=65534 --regid=65534 --clear-groups cat "$log" >/dev/null 2>&1 && fail "another user can read $log"
     [ "$mode" = systemd ] || return 0
     [ "$(systemctl show -p MainPID --value "$service")" = "$pid" ] || fail "the service's main pid is not the daemon"
     [ "$(systemctl show -p PIDFile --value "$service")" = "$pid_file" ] || fail "the unit's PIDFile is not $pid_file"
